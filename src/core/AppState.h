@@ -1,0 +1,58 @@
+#pragma once
+
+#include "state/Settings.h"
+
+#include <functional>
+#include <mutex>
+
+namespace mirel {
+
+// The one shared object of the process. Each lock guards one field and is held for a single
+// read or write: never across a file access, a window call or a wait, and never both at once.
+class AppState {
+public:
+    explicit AppState(Settings settings)
+        : m_settings(std::move(settings))
+    {
+    }
+
+    Settings settings() const
+    {
+        std::lock_guard lock(m_settingsLock);
+        return m_settings;
+    }
+
+    // Changes the record under the lock, then returns a fresh copy taken under a second hold
+    // of the lock, ready to be saved outside it.
+    Settings update_settings(const std::function<void(Settings&)>& change)
+    {
+        {
+            std::lock_guard lock(m_settingsLock);
+            change(m_settings);
+        }
+        return settings();
+    }
+
+    bool adding_account() const
+    {
+        std::lock_guard lock(m_addingLock);
+        return m_addingAccount;
+    }
+    void set_adding_account(bool value)
+    {
+        std::lock_guard lock(m_addingLock);
+        m_addingAccount = value;
+    }
+
+private:
+    mutable std::mutex m_settingsLock;
+    Settings m_settings;
+    mutable std::mutex m_addingLock;
+    bool m_addingAccount { false };
+};
+
+// nullptr until start-up has registered the state.
+AppState* app_state();
+void register_app_state(Settings);
+
+} // namespace mirel

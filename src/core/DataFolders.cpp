@@ -1,0 +1,40 @@
+#include "core/DataFolders.h"
+
+#include "core/BuildConfig.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+namespace mirel {
+
+static std::optional<std::filesystem::path> app_folder(const char* base, Create create)
+{
+    if (!base || !*base)
+        return std::nullopt;
+    std::filesystem::path folder = std::filesystem::path(base) / config::kAppId;
+    if (create == Create::Yes) {
+        // Missing parents get the usual 0700 of XDG folders; the folder itself is private.
+        g_mkdir_with_parents(folder.c_str(), 0700);
+    }
+    return folder;
+}
+
+std::optional<std::filesystem::path> data_folder(Create create)
+{
+    return app_folder(g_get_user_config_dir(), create);
+}
+
+std::optional<std::filesystem::path> local_data_folder(Create create)
+{
+    return app_folder(g_get_user_data_dir(), create);
+}
+
+std::optional<std::filesystem::path> data_file(std::string_view name)
+{
+    auto folder = data_folder(Create::Yes);
+    if (!folder)
+        return std::nullopt;
+    return *folder / name;
+}
+
+} // namespace mirel
