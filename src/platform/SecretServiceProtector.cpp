@@ -1,0 +1,197 @@
+#include "platform/SecretServiceProtector.h"
+
+#include "core/BuildConfig.h"
+#include "shell/GOwned.h"
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <memory>
+
+namespace mirel {
+
+namespace {
+
+constexpr unsigned char kBlobVersion = 1;
+constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr size_t kHeaderSize = 1 + kNonceSize;
+constexpr char kKeyAttribute[] = "key";
+constexpr char kKeyContentType[] = "application/octet-stream";
+
+const SecretSchema* key_schema()
+{
+    static const SecretSchema schema = {
+        config::kAppId,
+        SECRET_SCHEMA_NONE,
+        {
+            { kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+    };
+    return &schema;
+}
+
+struct HashTableDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+struct SecretValueDeleter {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+struct ItemListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
+
+HashTablePtr key_attributes(const std::string& keyName)
+{
+    // The table borrows both strings; it never outlives keyName.
+    HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(keyName.c_str()));
+    return attributes;
+}
+
+enum class Lookup { Found, Absent, Failed };
+
+// Copies the stored key into `key`. An item that exists but is locked, or holds something other
+// than a key, is a failure, never "absent": creating a new key then would orphan every blob made
+// with the old one.
+Lookup look_up_key(SecretService* service, GHashTable* attributes, unsigned char* key)
+{
+    GErrorPtr error;
+    ItemListPtr items(secret_service_search_sync(service, key_schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        GErrorOut(error)));
+    if (error)
+        return Lookup::Failed;
+    if (!items)
+        return Lookup::Absent;
+    for (GList* node = items.get(); node; node = node->next) {
+        SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(node->data)));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        if (length == kKeySize) {
+            std::memcpy(key, bytes, kKeySize);
+            return Lookup::Found;
+        }
+    }
+    return Lookup::Failed;
+}
+
+// Creating an item in a locked or missing collection would make the keyring prompt the user.
+bool default_collection_is_open(SecretService* service)
+{
+    GErrorPtr error;
+    GRef<SecretCollection> collection = adopt_gref(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, GErrorOut(error)));
+    return collection && !secret_collection_get_locked(collection.get());
+}
+
+bool store_new_key(SecretService* service, GHashTable* attributes, const unsigned char* key)
+{
+    SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(key), kKeySize, kKeyContentType));
+    GErrorPtr error;
+    return secret_service_store_sync(service, key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+        "Mirel Mail data protection key", value.get(), nullptr, GErrorOut(error));
+}
+
+} // namespace
+
+SecretServiceProtector::SecretServiceProtector(std::string keyName)
+    : m_keyName(std::move(keyName))
+{
+}
+
+SecretServiceProtector::~SecretServiceProtector()
+{
+    // sodium_free wipes the memory before releasing it.
+    if (m_key)
+        sodium_free(m_key);
+}
+
+bool SecretServiceProtector::ensure_key(CreateKey create)
+{
+    if (m_key)
+        return true;
+    if (sodium_init() < 0)
+        return false;
+
+    GErrorPtr error;
+    GRef<SecretService> service = adopt_gref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, GErrorOut(error)));
+    if (!service)
+        return false;
+
+    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
+    if (!key)
+        return false;
+    auto attributes = key_attributes(m_keyName);
+    Lookup found = look_up_key(service.get(), attributes.get(), key);
+    if (found == Lookup::Absent && create == CreateKey::Yes && default_collection_is_open(service.get())) {
+        randombytes_buf(key, kKeySize);
+        // Read back what the keyring holds, so that a key stored at the same moment by another
+        // process wins everywhere rather than only in that process.
+        if (store_new_key(service.get(), attributes.get(), key))
+            found = look_up_key(service.get(), attributes.get(), key);
+    }
+    if (found != Lookup::Found) {
+        sodium_free(key);
+        return false;
+    }
+    sodium_mprotect_readonly(key);
+    m_key = key;
+    return true;
+}
+
+std::optional<std::string> SecretServiceProtector::protect_bytes(std::string_view plaintext)
+{
+    std::lock_guard guard(m_lock);
+    if (!ensure_key(CreateKey::Yes))
+        return std::nullopt;
+
+    std::string blob(kHeaderSize + plaintext.size() + kTagSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(blob.data());
+    out[0] = kBlobVersion;
+    randombytes_buf(out + 1, kNonceSize);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderSize, &written,
+        reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), out, 1, nullptr, out + 1, m_key);
+    blob.resize(kHeaderSize + written);
+    return blob;
+}
+
+std::optional<std::string> SecretServiceProtector::unprotect_bytes(std::string_view blob)
+{
+    if (blob.size() < kHeaderSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion)
+        return std::nullopt;
+
+    std::lock_guard guard(m_lock);
+    if (!ensure_key(CreateKey::No))
+        return std::nullopt;
+
+    const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
+    std::string plaintext(blob.size() - kHeaderSize - kTagSize, '\0');
+    unsigned long long written = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), &written,
+            nullptr, in + kHeaderSize, blob.size() - kHeaderSize, in, 1, in + 1, m_key)
+        != 0)
+        return std::nullopt;
+    plaintext.resize(written);
+    return plaintext;
+}
+
+DataProtector& default_data_protector()
+{
+    // Destroyed at exit, which wipes the cached key.
+    static SecretServiceProtector protector;
+    return protector;
+}
+
+} // namespace mirel

@@ -1,0 +1,84 @@
+#include "views/Scripts.h"
+
+#include "core/BuildConfig.h"
+#include "state/AccountStore.h"
+
+namespace mirel {
+
+std::string json_quote(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\b':
+            quoted += "\\b";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\f':
+            quoted += "\\f";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        default:
+            if (byte < 0x20) {
+                quoted += "\\u00";
+                quoted += kHex[byte >> 4];
+                quoted += kHex[byte & 0xf];
+            } else
+                quoted += c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string handoff_script(std::string_view user, std::string_view privKey, std::string_view publicKey,
+    std::string_view encryptedPriv)
+{
+    std::string script = "(function(){try{if(location.origin==='";
+    script += config::kServiceOrigin;
+    script += "'){localStorage.setItem('mirel_user',";
+    script += json_quote(user);
+    script += ");sessionStorage.setItem('mirel_private_key',";
+    script += json_quote(privKey);
+    script += ");sessionStorage.setItem('mirel_public_key',";
+    script += json_quote(publicKey);
+    script += ");localStorage.setItem('mirel_encrypted_priv',";
+    script += json_quote(encryptedPriv);
+    script += ");localStorage.removeItem('mirel_pk');}}catch(err){}})();";
+    return script;
+}
+
+std::string lock_script(const Account& account)
+{
+    std::string script = "window.__MIREL_LOCK__={username:";
+    script += json_quote(account.username);
+    script += ",user:";
+    script += json_quote(account.user);
+    script += ",privKey:";
+    script += json_quote(account.priv_key);
+    script += ",publicKey:";
+    script += json_quote(account.public_key);
+    script += ",encryptedPriv:";
+    script += json_quote(account.encrypted_priv);
+    script += "};";
+    return script;
+}
+
+} // namespace mirel
