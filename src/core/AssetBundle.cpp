@@ -1,0 +1,132 @@
+#include "core/AssetBundle.h"
+
+#include "core/ContentSecurityPolicy.h"
+
+#include <brotli/decode.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <sys/random.h>
+
+namespace mirel {
+
+namespace {
+
+    const BundleEntry* find_entry(std::string_view path)
+    {
+        for (auto& entry : bundle_data().entries) {
+            if (entry.key == path)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    std::optional<std::string> decompress(std::span<const unsigned char> stored)
+    {
+        std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+            BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+        if (!decoder)
+            return std::nullopt;
+        std::string out;
+        size_t available_in = stored.size();
+        const uint8_t* next_in = stored.data();
+        char buffer[16384];
+        for (;;) {
+            size_t available_out = sizeof buffer;
+            auto* next_out = reinterpret_cast<uint8_t*>(buffer);
+            auto result = BrotliDecoderDecompressStream(
+                decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+            out.append(buffer, sizeof buffer - available_out);
+            if (result == BROTLI_DECODER_RESULT_SUCCESS)
+                return out;
+            if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+                continue;
+            return std::nullopt; // truncated or corrupt stream
+        }
+    }
+
+    // A nonce is 8 bytes of the kernel's CSPRNG read as one unsigned 64-bit integer in machine
+    // byte order, in decimal.
+    std::optional<std::string> fresh_nonce()
+    {
+        uint64_t value = 0;
+        auto* bytes = reinterpret_cast<unsigned char*>(&value);
+        size_t filled = 0;
+        while (filled < sizeof value) {
+            ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::nullopt;
+            }
+            filled += static_cast<size_t>(got);
+        }
+        return std::to_string(value);
+    }
+
+    std::span<const std::string_view> inline_hashes_of(std::string_view key)
+    {
+        for (auto& page : bundle_data().pages) {
+            if (page.key == key)
+                return page.inline_script_hashes;
+        }
+        return {};
+    }
+
+    ServedAsset server_error() { return { 500, "text/plain", {}, std::nullopt }; }
+
+} // namespace
+
+std::optional<BundleFile> lookup_asset(std::string_view path)
+{
+    auto* entry = find_entry(path);
+    if (!entry)
+        return std::nullopt;
+    auto bytes = decompress(entry->stored);
+    if (!bytes)
+        return std::nullopt;
+    return BundleFile { std::string(entry->media_type), std::move(*bytes) };
+}
+
+std::optional<ServedAsset> serve_asset(std::string_view path)
+{
+    auto* entry = find_entry(path);
+    if (!entry)
+        return std::nullopt;
+    auto bytes = decompress(entry->stored);
+    // The stream was checked when the bundle was built, so this means a damaged executable.
+    if (!bytes)
+        return server_error();
+    if (!entry->key.ends_with(".html"))
+        return ServedAsset { 200, std::string(entry->media_type), std::move(*bytes), std::nullopt };
+
+    PolicyAdditions additions;
+    std::string body;
+    body.reserve(bytes->size());
+    size_t from = 0;
+    for (;;) {
+        size_t at = bytes->find(kStyleNoncePlaceholder, from);
+        if (at == std::string::npos)
+            break;
+        // Without a secret nonce the page would be served with a guessable one; refuse instead.
+        auto nonce = fresh_nonce();
+        if (!nonce)
+            return server_error();
+        body.append(*bytes, from, at - from);
+        body += *nonce;
+        additions.style_nonces.push_back(std::move(*nonce));
+        from = at + kStyleNoncePlaceholder.size();
+    }
+    body.append(*bytes, from);
+
+    for (auto hash : bundle_data().script_file_hashes)
+        additions.script_file_hashes.emplace_back(hash);
+    for (auto hash : inline_hashes_of(entry->key))
+        additions.inline_script_hashes.emplace_back(hash);
+
+    return ServedAsset { 200, std::string(entry->media_type), std::move(body),
+        build_content_security_policy(kConfiguredContentSecurityPolicy, additions) };
+}
+
+} // namespace mirel
