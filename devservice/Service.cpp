@@ -135,7 +135,10 @@ const json* string_member(const json& object, const char* name)
 
 Service::Options Service::default_options()
 {
-    return { crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE, "mirel.test" };
+    // Argon2id with 19 MiB and two passes: the widely recommended minimum, and fast enough that a
+    // login does not hold up the server's single thread for long. The input is already a
+    // PBKDF2 output, so every guess against a stolen record pays for both.
+    return { 2, 19 * 1024 * 1024, "mirel.test" };
 }
 
 Service::Service(std::unique_ptr<Database> db, Options options)
