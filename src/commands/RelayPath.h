@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace mirel {
+
+// The relay reaches the service's API and nothing else: the whole path text, query included,
+// must start with "/api/" and contain neither ".." nor "//".
+bool is_relay_path_allowed(std::string_view path);
+
+} // namespace mirel

@@ -1,0 +1,120 @@
+#include "shell/PageBridge.h"
+
+namespace mirel::shell {
+
+namespace page_bridge {
+
+const char kWorldName[] = "mirel-shell-bridge";
+const char kHandlerName[] = "mirelShell";
+
+// Runs in the main world of the top frame before the page's own scripts. It keeps private
+// copies of everything it uses, so a page that later replaces JSON, CustomEvent or
+// dispatchEvent cannot disturb the bridge of another call.
+const char* main_world_script()
+{
+    return R"JS((function () {
+  if (window.__SHELL__) return;
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var Custom = CustomEvent, P = Promise, Str = String;
+  var pending = Object.create(null);
+  var next = 1;
+  listen.call(doc, '__mirel_shell_reply', function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    var reply;
+    try { reply = parse(detail); } catch (e) { return; }
+    var entry = pending[reply.id];
+    if (!entry) return;
+    delete pending[reply.id];
+    if (reply.ok) entry.resolve(reply.value); else entry.reject(reply.error);
+  }, true);
+  function invoke(command, args) {
+    return new P(function (resolve, reject) {
+      var id = next++;
+      var message;
+      try {
+        message = stringify({ id: id, command: Str(command), args: args === undefined ? {} : args });
+      } catch (e) {
+        reject('Command ' + Str(command) + ': arguments are not JSON');
+        return;
+      }
+      pending[id] = { resolve: resolve, reject: reject };
+      dispatch.call(doc, new Custom('__mirel_shell_call', { detail: message }));
+    });
+  }
+  var core = Object.freeze({ invoke: invoke });
+  Object.defineProperty(window, '__SHELL__', {
+    value: Object.freeze({ core: core }), writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+}
+
+// Runs in the shell's own world of the top frame only. Its view of `location` and of the
+// message handler cannot be touched by the page.
+const char* isolated_world_script()
+{
+    return R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirelShell;
+  if (!handler) return;
+  function answer(id, payload) {
+    payload.id = id;
+    document.dispatchEvent(new CustomEvent('__mirel_shell_reply', { detail: JSON.stringify(payload) }));
+  }
+  document.addEventListener('__mirel_shell_call', function (event) {
+    if (typeof event.detail !== 'string') return;
+    var request;
+    try { request = JSON.parse(event.detail); } catch (e) { return; }
+    if (!request || typeof request.id !== 'number') return;
+    var id = request.id;
+    var message = JSON.stringify({ command: request.command, args: request.args, address: location.href });
+    handler.postMessage(message).then(function (reply) {
+      var parsed;
+      try { parsed = JSON.parse(reply); } catch (e) { parsed = { ok: false, error: 'invalid reply' }; }
+      answer(id, parsed);
+    }, function (error) {
+      answer(id, { ok: false, error: String(error && error.message ? error.message : error) });
+    });
+  }, true);
+})();)JS";
+}
+
+} // namespace page_bridge
+
+BridgeReply::BridgeReply(WebKitScriptMessageReply* reply)
+    : m_reply(webkit_script_message_reply_ref(reply))
+{
+}
+
+BridgeReply::~BridgeReply()
+{
+    if (m_reply) {
+        // A call that was never answered must not leave the page's promise pending forever.
+        send(nlohmann::json { { "ok", false }, { "error", "call dropped" } }.dump());
+    }
+}
+
+void BridgeReply::resolve(const nlohmann::ordered_json& value)
+{
+    send(nlohmann::ordered_json { { "ok", true }, { "value", value } }.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void BridgeReply::reject(const std::string& message)
+{
+    send(nlohmann::json { { "ok", false }, { "error", message } }.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void BridgeReply::send(const std::string& payload)
+{
+    if (!m_reply)
+        return;
+    WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+    auto context = adopt_gref(jsc_context_new());
+    auto value = adopt_gref(jsc_value_new_string(context.get(), payload.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    webkit_script_message_reply_unref(reply);
+}
+
+} // namespace mirel::shell

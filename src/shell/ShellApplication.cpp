@@ -1,0 +1,112 @@
+#include "shell/ShellApplication.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <signal.h>
+#include <unistd.h>
+
+namespace mirel::shell {
+
+ShellApplication::ShellApplication(const char* applicationId)
+    : m_application(adopt_gref(gtk_application_new(applicationId, G_APPLICATION_HANDLES_COMMAND_LINE)))
+{
+    g_signal_connect(m_application.get(), "command-line", G_CALLBACK(&ShellApplication::on_command_line), this);
+    // A polite termination (log-out, shutdown, Ctrl+C in a terminal) is an ordinary exit.
+    const int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    for (int i = 0; i < 3; ++i)
+        m_signalSources[i] = g_unix_signal_add(signals[i], &ShellApplication::on_unix_signal, this);
+}
+
+ShellApplication::~ShellApplication()
+{
+    for (guint source : m_signalSources) {
+        if (source)
+            g_source_remove(source);
+    }
+    if (m_application)
+        g_signal_handlers_disconnect_by_data(m_application.get(), this);
+}
+
+gboolean ShellApplication::on_unix_signal(gpointer self)
+{
+    static_cast<ShellApplication*>(self)->request_exit();
+    return G_SOURCE_CONTINUE;
+}
+
+int ShellApplication::on_command_line(GApplication*, GApplicationCommandLine*, gpointer self)
+{
+    auto* app = static_cast<ShellApplication*>(self);
+    // The arguments of either launch are not examined.
+    if (app->m_started) {
+        if (app->on_second_launch)
+            app->on_second_launch();
+        return 0;
+    }
+    app->m_started = true;
+    // Keep running while the window is hidden to the tray; only request_exit ends the loop.
+    g_application_hold(G_APPLICATION(app->m_application.get()));
+    if (app->on_ready) {
+        if (auto failure = app->on_ready()) {
+            app->m_startupFailure = std::move(failure);
+            app->m_status = 1;
+            g_application_quit(G_APPLICATION(app->m_application.get()));
+        }
+    }
+    return 0;
+}
+
+int ShellApplication::run(int argc, char** argv)
+{
+    GApplication* application = G_APPLICATION(m_application.get());
+    GErrorPtr error;
+    if (!g_application_register(application, nullptr, GErrorOut(error))) {
+        std::fprintf(stderr, "failed to start mirel desktop: %s\n", error ? error->message : "registration failed");
+        return 1;
+    }
+    // Only the program name is passed on: the launch arguments are never examined, and an
+    // argument the toolkit does not know must not make a second launch fail.
+    int status = g_application_run(application, argc > 0 ? 1 : 0, argv);
+    if (m_startupFailure) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", m_startupFailure->c_str());
+        return 1;
+    }
+    if (status != 0)
+        return status;
+    if (m_restart) {
+        // Give up the single-instance name before the new process asks for it, or the new
+        // process would hand over to this one and end.
+        if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+            GVariantPtr released(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", g_application_get_application_id(application)), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        GErrorPtr spawnError;
+        char* childArgv[] = { argv[0], nullptr };
+        GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
+        if (executable)
+            childArgv[0] = executable.get();
+        g_spawn_async(nullptr, childArgv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(spawnError));
+    }
+    return m_status;
+}
+
+void ShellApplication::request_exit()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    if (on_exit_requested)
+        on_exit_requested();
+    g_application_quit(G_APPLICATION(m_application.get()));
+}
+
+void ShellApplication::request_restart()
+{
+    m_restart = true;
+    request_exit();
+}
+
+} // namespace mirel::shell

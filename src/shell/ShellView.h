@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shell/GOwned.h"
+#include "shell/PageBridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace mirel::shell {
+
+class WebEngine;
+
+struct Rect {
+    double x { 0 };
+    double y { 0 };
+    double width { 0 };
+    double height { 0 };
+};
+
+enum class NavigationDecision { Allow, Deny };
+
+struct ViewOptions {
+    std::string label;
+    std::string url;
+    // Runs in the top frame at the creation of every document, before the page's own scripts.
+    std::string initialization_script;
+    bool autoplay_without_gesture { false };
+    // Asked before each navigation of the top-level document; empty means every navigation
+    // proceeds.
+    std::function<NavigationDecision(const std::string& address)> decide_navigation;
+};
+
+// One embedded browser view with the page bridge installed.
+class ShellView {
+public:
+    using CallHandler = std::function<void(BridgeCall&&)>;
+
+    static std::unique_ptr<ShellView> create(WebEngine&, ViewOptions, std::string windowLabel, CallHandler);
+    ~ShellView();
+
+    const std::string& label() const { return m_options.label; }
+    std::string address() const;
+    GtkWidget* widget() const { return GTK_WIDGET(m_webView); }
+    WebKitWebView* web_view() const { return m_webView; }
+
+    const Rect& bounds() const { return m_bounds; }
+    void set_position(double x, double y);
+    void set_size(double width, double height);
+
+    void load();
+
+private:
+    ShellView(ViewOptions, std::string windowLabel, CallHandler);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    void queue_layout();
+
+    ViewOptions m_options;
+    std::string m_windowLabel;
+    CallHandler m_callHandler;
+    GRef<WebKitUserContentManager> m_contentManager;
+    WebKitWebView* m_webView { nullptr };
+    gulong m_messageHandlerId { 0 };
+    gulong m_policyHandlerId { 0 };
+    Rect m_bounds;
+};
+
+} // namespace mirel::shell

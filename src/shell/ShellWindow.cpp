@@ -1,0 +1,271 @@
+#include "shell/ShellWindow.h"
+
+#include "shell/WebEngine.h"
+
+#include <algorithm>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace mirel::shell {
+
+ShellWindow::ShellWindow(WebEngine& engine, WindowOptions options)
+    : m_engine(engine)
+    , m_options(std::move(options))
+{
+}
+
+std::unique_ptr<ShellWindow> ShellWindow::create(GtkApplication* application, WebEngine& engine, WindowOptions options)
+{
+    std::unique_ptr<ShellWindow> window(new ShellWindow(engine, std::move(options)));
+    const WindowOptions& o = window->m_options;
+    window->m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // Keep our own reference: the window must stay valid until this object is gone, whatever
+    // the toolkit does with its toplevel list.
+    g_object_ref_sink(window->m_window);
+    GtkWindow* gtkWindow = window->m_window;
+    if (application)
+        gtk_application_add_window(application, gtkWindow);
+    gtk_window_set_title(gtkWindow, o.title.c_str());
+    gtk_window_set_default_size(gtkWindow, o.width, o.height);
+    if (o.min_width > 0 || o.min_height > 0) {
+        GdkGeometry hints {};
+        hints.min_width = o.min_width;
+        hints.min_height = o.min_height;
+        gtk_window_set_geometry_hints(gtkWindow, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(gtkWindow, o.decorated);
+    gtk_window_set_resizable(gtkWindow, o.resizable);
+    if (o.centered)
+        gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER);
+
+    window->m_overlay = gtk_overlay_new();
+    GtkWidget* base = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window->m_overlay), base);
+    gtk_container_add(GTK_CONTAINER(gtkWindow), window->m_overlay);
+    g_signal_connect(window->m_overlay, "get-child-position", G_CALLBACK(&ShellWindow::on_get_child_position), window.get());
+    gtk_widget_show_all(window->m_overlay);
+
+    g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(&ShellWindow::on_delete_event), window.get());
+    g_signal_connect(gtkWindow, "configure-event", G_CALLBACK(&ShellWindow::on_configure_event), window.get());
+    g_signal_connect(gtkWindow, "window-state-event", G_CALLBACK(&ShellWindow::on_window_state_event), window.get());
+    g_signal_connect(gtkWindow, "destroy", G_CALLBACK(&ShellWindow::on_destroy), window.get());
+
+    if (o.visible)
+        gtk_widget_show(GTK_WIDGET(gtkWindow));
+    else
+        gtk_widget_realize(GTK_WIDGET(gtkWindow));
+    return window;
+}
+
+ShellWindow::~ShellWindow()
+{
+    m_views.clear();
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        if (m_overlay)
+            g_signal_handlers_disconnect_by_data(m_overlay, this);
+        if (!m_destroyed)
+            gtk_widget_destroy(GTK_WIDGET(m_window));
+        g_object_unref(m_window);
+    }
+}
+
+ShellView* ShellWindow::view(const std::string& label) const
+{
+    auto it = m_views.find(label);
+    return it == m_views.end() ? nullptr : it->second.get();
+}
+
+std::vector<ShellView*> ShellWindow::views() const
+{
+    std::vector<ShellView*> result;
+    for (const auto& label : m_order) {
+        if (auto* v = view(label))
+            result.push_back(v);
+    }
+    return result;
+}
+
+std::optional<std::string> ShellWindow::add_view(ViewOptions options, const Rect& rect)
+{
+    if (m_destroyed)
+        return std::string("the window is gone");
+    std::string label = options.label;
+    if (m_views.contains(label))
+        return "a view labelled " + label + " already exists";
+    auto created = ShellView::create(m_engine, std::move(options), m_options.label, [this](BridgeCall&& call) {
+        if (on_call)
+            on_call(std::move(call));
+    });
+    if (!created)
+        return std::string("the view could not be created");
+    created->set_position(rect.x, rect.y);
+    created->set_size(rect.width, rect.height);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), created->widget());
+    created->load();
+    m_order.push_back(label);
+    m_views.emplace(label, std::move(created));
+    return std::nullopt;
+}
+
+void ShellWindow::close_view(const std::string& label)
+{
+    m_views.erase(label);
+    std::erase(m_order, label);
+}
+
+std::optional<int> ShellWindow::scale_factor() const
+{
+    if (m_destroyed)
+        return std::nullopt;
+    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+}
+
+std::optional<std::pair<int, int>> ShellWindow::inner_size() const
+{
+    auto scale = scale_factor();
+    if (!scale)
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    return std::pair { width * *scale, height * *scale };
+}
+
+void ShellWindow::request_close()
+{
+    gtk_window_close(m_window);
+}
+
+void ShellWindow::show()
+{
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void ShellWindow::hide()
+{
+    gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+void ShellWindow::present()
+{
+    gtk_window_present(m_window);
+}
+
+void ShellWindow::deiconify()
+{
+    gtk_window_deiconify(m_window);
+}
+
+void ShellWindow::minimize()
+{
+    gtk_window_iconify(m_window);
+}
+
+void ShellWindow::maximize()
+{
+    gtk_window_maximize(m_window);
+}
+
+void ShellWindow::unmaximize()
+{
+    gtk_window_unmaximize(m_window);
+}
+
+bool ShellWindow::is_maximized() const
+{
+    return gtk_window_is_maximized(m_window);
+}
+
+std::optional<std::string> ShellWindow::start_move_drag()
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::string("no pointer device");
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!gdkWindow || !gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        return std::string("the window is not shown");
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+        GdkScreen* screen = gdk_display_get_default_screen(display);
+        if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE")))
+            return std::string("no window manager is running that can move the window");
+    }
+#endif
+    GdkModifierType mask {};
+    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK))
+        return std::string("the primary mouse button is not held");
+    int rootX = 0;
+    int rootY = 0;
+    gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
+    gtk_window_begin_move_drag(m_window, GDK_BUTTON_PRIMARY, rootX, rootY, GDK_CURRENT_TIME);
+    return std::nullopt;
+}
+
+WindowState ShellWindow::state() const
+{
+    WindowState state {};
+    state.visible = gtk_widget_get_visible(GTK_WIDGET(m_window));
+    state.minimized = m_windowState & GDK_WINDOW_STATE_ICONIFIED;
+    state.maximized = gtk_window_is_maximized(m_window);
+    state.focused = gtk_window_is_active(m_window) || gtk_window_has_toplevel_focus(m_window);
+    state.decorated = gtk_window_get_decorated(m_window);
+    gtk_window_get_size(m_window, &state.width, &state.height);
+    gtk_window_get_position(m_window, &state.x, &state.y);
+    return state;
+}
+
+gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    if (window->on_close_request && window->on_close_request() == CloseDecision::Refuse)
+        return TRUE;
+    return FALSE;
+}
+
+gboolean ShellWindow::on_configure_event(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    if (window->on_resized)
+        window->on_resized();
+    return FALSE;
+}
+
+gboolean ShellWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self)
+{
+    static_cast<ShellWindow*>(self)->m_windowState = event->new_window_state;
+    return FALSE;
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    window->m_destroyed = true;
+    window->m_views.clear();
+    window->m_order.clear();
+    if (window->on_destroyed)
+        window->on_destroyed();
+}
+
+gboolean ShellWindow::on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    for (const auto& [label, view] : window->m_views) {
+        if (view->widget() != widget)
+            continue;
+        const Rect& bounds = view->bounds();
+        allocation->x = static_cast<int>(bounds.x);
+        allocation->y = static_cast<int>(bounds.y);
+        allocation->width = std::max(1, static_cast<int>(bounds.width));
+        allocation->height = std::max(1, static_cast<int>(bounds.height));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "shell/ShellView.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mirel::shell {
+
+class WebEngine;
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    int width { 800 };
+    int height { 600 };
+    int min_width { 0 };
+    int min_height { 0 };
+    bool decorated { true };
+    bool centered { true };
+    bool resizable { true };
+    bool visible { true };
+};
+
+struct WindowState {
+    bool visible;
+    bool minimized;
+    bool maximized;
+    bool focused;
+    bool decorated;
+    int width;
+    int height;
+    int x;
+    int y;
+};
+
+enum class CloseDecision { Allow, Refuse };
+
+// A top-level window whose whole inner area is shared by stacked child views; views added
+// later are drawn above earlier ones.
+class ShellWindow {
+public:
+    static std::unique_ptr<ShellWindow> create(GtkApplication*, WebEngine&, WindowOptions);
+    ~ShellWindow();
+
+    const std::string& label() const { return m_options.label; }
+    GtkWindow* gtk() const { return m_window; }
+    // After the toolkit destroyed the window only the destructor may be called.
+    bool destroyed() const { return m_destroyed; }
+    // Asks to close the window as the system's close button would.
+    void request_close();
+
+    std::function<CloseDecision()> on_close_request;
+    std::function<void()> on_resized;
+    std::function<void()> on_destroyed;
+    ShellView::CallHandler on_call;
+
+    // Child views.
+    ShellView* view(const std::string& label) const;
+    std::optional<std::string> add_view(ViewOptions, const Rect&);
+    void close_view(const std::string& label);
+    std::vector<ShellView*> views() const;
+
+    // Geometry in the toolkit's terms: the scale factor and the inner size in physical pixels.
+    std::optional<int> scale_factor() const;
+    std::optional<std::pair<int, int>> inner_size() const;
+
+    void show();
+    void hide();
+    void present();
+    void deiconify();
+    void minimize();
+    void maximize();
+    void unmaximize();
+    bool is_maximized() const;
+    // Starts a move that follows the held primary button; an error text when it cannot.
+    std::optional<std::string> start_move_drag();
+    WindowState state() const;
+
+private:
+    ShellWindow(WebEngine&, WindowOptions);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_get_child_position(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer self);
+
+    WebEngine& m_engine;
+    WindowOptions m_options;
+    GtkWindow* m_window { nullptr };
+    GtkWidget* m_overlay { nullptr };
+    GdkWindowState m_windowState { static_cast<GdkWindowState>(0) };
+    std::map<std::string, std::unique_ptr<ShellView>> m_views;
+    std::vector<std::string> m_order;
+    bool m_destroyed { false };
+};
+
+} // namespace mirel::shell

@@ -1,0 +1,23 @@
+#include "shell/UiThread.h"
+
+#include <glib.h>
+
+namespace mirel::shell {
+
+void post_to_ui(std::function<void()> task)
+{
+    auto* owned = new std::function<void()>(std::move(task));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
+} // namespace mirel::shell

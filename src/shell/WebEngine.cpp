@@ -1,0 +1,101 @@
+#include "shell/WebEngine.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <unistd.h>
+
+namespace mirel::shell {
+
+static bool has_render_node()
+{
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) {
+            GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
+            if (::access(path.get(), R_OK | W_OK) == 0) {
+                found = true;
+                break;
+            }
+        }
+    }
+    g_dir_close(dir);
+    return found;
+}
+
+WebEngine::WebEngine(WebEngineOptions options)
+    : m_options(std::move(options))
+{
+}
+
+WebEngine::~WebEngine() = default;
+
+std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
+{
+    std::unique_ptr<WebEngine> engine(new WebEngine(std::move(options)));
+    const auto& profile = engine->m_options.profile_folder;
+    g_mkdir_with_parents(profile.c_str(), 0700);
+    auto dataManager = adopt_gref(webkit_website_data_manager_new(
+        "base-data-directory", (profile / "data").c_str(),
+        "base-cache-directory", (profile / "cache").c_str(), nullptr));
+    engine->m_context = adopt_gref(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+    WebKitWebContext* context = engine->m_context.get();
+
+    // Mail content comes from strangers: every web process runs in the engine's sandbox.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    engine->m_gpuCompositing = has_render_node();
+
+    webkit_web_context_register_uri_scheme(context, engine->m_options.asset_scheme.c_str(),
+        &WebEngine::handle_scheme_request, engine.get(), nullptr);
+    // A secure scheme makes the local pages a secure context (Web Crypto needs one).
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, engine->m_options.asset_scheme.c_str());
+
+    if (!engine->m_options.pinned_certificate_pem.empty()) {
+        GErrorPtr error;
+        auto certificate = adopt_gref(g_tls_certificate_new_from_pem(
+            engine->m_options.pinned_certificate_pem.c_str(), -1, GErrorOut(error)));
+        if (certificate)
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), engine->m_options.pinned_host.c_str());
+    }
+    return engine;
+}
+
+void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self)
+{
+    auto* engine = static_cast<WebEngine*>(self);
+    SchemeResponse answer;
+    GCharPtr host;
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+        host.reset(g_strdup(g_uri_get_host(uri)));
+        g_uri_unref(uri);
+    }
+    if (host && engine->m_options.asset_host == host.get() && engine->m_options.serve)
+        answer = engine->m_options.serve(webkit_uri_scheme_request_get_path(request));
+    else
+        answer = { 404, "text/plain", "not found", {} };
+
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+        [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    auto stream = adopt_gref(g_memory_input_stream_new_from_bytes(bytes));
+    gsize length = g_bytes_get_size(bytes);
+    g_bytes_unref(bytes);
+
+    auto response = adopt_gref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // The response takes ownership of the headers.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "shell/GOwned.h"
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirel::shell {
+
+struct SchemeResponse {
+    int status { 200 };
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct WebEngineOptions {
+    // Cookies, storage and caches of every view.
+    std::filesystem::path profile_folder;
+    // The local pages: scheme://host/path, answered by serve(path).
+    std::string asset_scheme;
+    std::string asset_host;
+    std::function<SchemeResponse(const std::string& path)> serve;
+    // A certificate trusted for one host only, in addition to the system's trust.
+    std::string pinned_certificate_pem;
+    std::string pinned_host;
+};
+
+// The one browser engine context that all views share: one profile, one asset scheme, one
+// sandboxed process pool.
+class WebEngine {
+public:
+    static std::unique_ptr<WebEngine> create(WebEngineOptions);
+    ~WebEngine();
+
+    WebKitWebContext* context() const { return m_context.get(); }
+    const std::string& asset_scheme() const { return m_options.asset_scheme; }
+    // Whether the views should composite on the GPU. Without a render node the engine would
+    // composite with software OpenGL, which costs start-up time and memory for nothing.
+    bool gpu_compositing() const { return m_gpuCompositing; }
+
+private:
+    explicit WebEngine(WebEngineOptions);
+    static void handle_scheme_request(WebKitURISchemeRequest*, gpointer self);
+
+    WebEngineOptions m_options;
+    GRef<WebKitWebContext> m_context;
+    bool m_gpuCompositing { false };
+};
+
+} // namespace mirel::shell
