@@ -91,7 +91,7 @@ bool is_p256_spki_base64(std::string_view text)
         return false;
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC)
         return false;
-    char group[64] = { };
+    char group[64] = {};
     std::size_t groupLength = 0;
     if (!EVP_PKEY_get_group_name(key.get(), group, sizeof(group), &groupLength))
         return false;

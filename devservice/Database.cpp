@@ -8,57 +8,58 @@ namespace mirel::devservice {
 
 namespace {
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    class Statement {
+    public:
+        Statement(sqlite3* db, const char* sql)
+        {
+            if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+                m_stmt = nullptr;
+        }
+        ~Statement() { sqlite3_finalize(m_stmt); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
 
-    explicit operator bool() const { return m_stmt; }
+        explicit operator bool() const { return m_stmt; }
 
-    Statement& bind(int index, const std::string& text)
-    {
-        if (m_stmt)
-            sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value)
-    {
-        if (m_stmt)
-            sqlite3_bind_int64(m_stmt, index, value);
-        return *this;
-    }
-    Statement& bindNull(int index)
-    {
-        if (m_stmt)
-            sqlite3_bind_null(m_stmt, index);
-        return *this;
-    }
+        Statement& bind(int index, const std::string& text)
+        {
+            if (m_stmt)
+                sqlite3_bind_text(
+                    m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            return *this;
+        }
+        Statement& bind(int index, std::int64_t value)
+        {
+            if (m_stmt)
+                sqlite3_bind_int64(m_stmt, index, value);
+            return *this;
+        }
+        Statement& bindNull(int index)
+        {
+            if (m_stmt)
+                sqlite3_bind_null(m_stmt, index);
+            return *this;
+        }
 
-    int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
-    bool run()
-    {
-        int rc = step();
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
+        int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+        bool run()
+        {
+            int rc = step();
+            return rc == SQLITE_DONE || rc == SQLITE_ROW;
+        }
 
-    std::string text(int column) const
-    {
-        auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return bytes ? std::string(bytes, sqlite3_column_bytes(m_stmt, column)) : std::string();
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+        std::string text(int column) const
+        {
+            auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+            return bytes ? std::string(bytes, sqlite3_column_bytes(m_stmt, column)) : std::string();
+        }
+        std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
-private:
-    sqlite3_stmt* m_stmt { nullptr };
-};
+    private:
+        sqlite3_stmt* m_stmt { nullptr };
+    };
 
-constexpr const char* kSchema = R"SQL(
+    constexpr const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
     username TEXT PRIMARY KEY NOT NULL,
     login_hash_record TEXT NOT NULL,
@@ -86,8 +87,8 @@ CREATE INDEX IF NOT EXISTS login_failures_by_name ON login_failures(username, at
 std::unique_ptr<Database> Database::open(const std::string& path, std::string& error)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -108,10 +109,7 @@ Database::Database(sqlite3* db)
 {
 }
 
-Database::~Database()
-{
-    sqlite3_close(m_db);
-}
+Database::~Database() { sqlite3_close(m_db); }
 
 bool Database::exec(const char* sql, std::string& error)
 {
@@ -182,8 +180,8 @@ void Database::clearFailures(const std::string& username)
     remove.bind(1, username).run();
 }
 
-bool Database::createSession(const std::string& tokenDigest, const std::string& username, std::int64_t now,
-    std::int64_t expires)
+bool Database::createSession(
+    const std::string& tokenDigest, const std::string& username, std::int64_t now, std::int64_t expires)
 {
     Statement prune(m_db, "DELETE FROM sessions WHERE expires_at <= ?1");
     prune.bind(1, now).run();

@@ -39,8 +39,8 @@ public:
     void recordFailure(const std::string& username, std::int64_t now, std::int64_t pruneBefore);
     void clearFailures(const std::string& username);
 
-    bool createSession(const std::string& tokenDigest, const std::string& username, std::int64_t now,
-        std::int64_t expires);
+    bool createSession(
+        const std::string& tokenDigest, const std::string& username, std::int64_t now, std::int64_t expires);
     // The user of a live session of an account that is not locked.
     std::optional<std::string> sessionUser(const std::string& tokenDigest, std::int64_t now);
 

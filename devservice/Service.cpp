@@ -8,7 +8,10 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -16,120 +19,119 @@ namespace mirel::devservice {
 
 namespace {
 
-using json = nlohmann::json;
+    using json = nlohmann::json;
 
-// Scripts and styles come from the service's own origin only. Inline styles stay allowed: the
-// desktop client's injected script installs a style element into the mail page.
-constexpr const char* kPagePolicy
-    = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-      "connect-src 'self'; font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
-      "frame-ancestors 'none'";
+    // Scripts and styles come from the service's own origin only. Inline styles stay allowed: the
+    // desktop client's injected script installs a style element into the mail page.
+    constexpr const char* kPagePolicy
+        = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+          "connect-src 'self'; font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+          "frame-ancestors 'none'";
 
-HttpResponse json_response(int status, const json& value)
-{
-    HttpResponse response;
-    response.status = status;
-    response.contentType = "application/json; charset=utf-8";
-    response.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
-}
+    HttpResponse json_response(int status, const json& value)
+    {
+        HttpResponse response;
+        response.status = status;
+        response.contentType = "application/json; charset=utf-8";
+        response.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        response.headers.emplace_back("Cache-Control", "no-store");
+        return response;
+    }
 
-HttpResponse error_response(int status, const std::string& message)
-{
-    return json_response(status, json { { "error", message } });
-}
+    HttpResponse error_response(int status, const std::string& message)
+    {
+        return json_response(status, json { { "error", message } });
+    }
 
-HttpResponse method_not_allowed(const char* allowed)
-{
-    auto response = error_response(405, "Method not allowed.");
-    response.headers.emplace_back("Allow", allowed);
-    return response;
-}
+    HttpResponse method_not_allowed(const char* allowed)
+    {
+        auto response = error_response(405, "Method not allowed.");
+        response.headers.emplace_back("Allow", allowed);
+        return response;
+    }
 
-bool is_read_method(const std::string& method)
-{
-    return method == "GET" || method == "HEAD";
-}
+    bool is_read_method(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+    int hex_value(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
 
-std::optional<std::string> percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else {
-            out.push_back(c);
+    std::optional<std::string> percent_decode(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '+') {
+                out.push_back(' ');
+            } else if (c == '%') {
+                if (i + 2 >= text.size())
+                    return std::nullopt;
+                int high = hex_value(text[i + 1]);
+                int low = hex_value(text[i + 2]);
+                if (high < 0 || low < 0)
+                    return std::nullopt;
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+            } else {
+                out.push_back(c);
+            }
         }
+        return out;
     }
-    return out;
-}
 
-// Query parameters by name; a malformed escape or a repeated name makes the whole query invalid.
-std::optional<std::map<std::string, std::string>> parse_query(std::string_view query)
-{
-    std::map<std::string, std::string> params;
-    while (!query.empty()) {
-        auto end = query.find('&');
-        std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        if (pair.empty())
-            continue;
-        auto equals = pair.find('=');
-        auto name = percent_decode(pair.substr(0, equals));
-        auto value = percent_decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        if (!name || !value || !params.emplace(std::move(*name), std::move(*value)).second)
-            return std::nullopt;
+    // Query parameters by name; a malformed escape or a repeated name makes the whole query invalid.
+    std::optional<std::map<std::string, std::string>> parse_query(std::string_view query)
+    {
+        std::map<std::string, std::string> params;
+        while (!query.empty()) {
+            auto end = query.find('&');
+            std::string_view pair = query.substr(0, end);
+            query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+            if (pair.empty())
+                continue;
+            auto equals = pair.find('=');
+            auto name = percent_decode(pair.substr(0, equals));
+            auto value = percent_decode(
+                equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+            if (!name || !value || !params.emplace(std::move(*name), std::move(*value)).second)
+                return std::nullopt;
+        }
+        return params;
     }
-    return params;
-}
 
-std::optional<std::string> header(const HttpRequest& request, std::string_view name)
-{
-    for (auto& [key, value] : request.headers) {
-        if (key.size() == name.size()
-            && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-               }))
-            return value;
+    std::optional<std::string> header(const HttpRequest& request, std::string_view name)
+    {
+        for (auto& [key, value] : request.headers) {
+            if (key.size() == name.size()
+                && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a))
+                           == std::tolower(static_cast<unsigned char>(b));
+                   }))
+                return value;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
 
-std::string digest_hex(const std::string& text)
-{
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest;
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-    return to_hex(digest.data(), digest.size());
-}
+    std::string digest_hex(const std::string& text)
+    {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> digest;
+        SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+        return to_hex(digest.data(), digest.size());
+    }
 
-const json* string_member(const json& object, const char* name)
-{
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? &*it : nullptr;
-}
+    const json* string_member(const json& object, const char* name)
+    {
+        auto it = object.find(name);
+        return it != object.end() && it->is_string() ? &*it : nullptr;
+    }
 
 } // namespace
 
@@ -150,10 +152,12 @@ Service::Service(std::unique_ptr<Database> db, Options options)
     if (sodium_init() < 0)
         abort();
     for (auto& asset : embedded_assets()) {
-        Page page { std::string(asset.contentType), std::string(reinterpret_cast<const char*>(asset.data), asset.size) };
+        Page page { std::string(asset.contentType),
+            std::string(reinterpret_cast<const char*>(asset.data), asset.size) };
         if (page.contentType.starts_with("text/") || page.contentType.starts_with("application/javascript")) {
             constexpr std::string_view placeholder = "@MAIL_DOMAIN@";
-            for (auto at = page.body.find(placeholder); at != std::string::npos; at = page.body.find(placeholder, at))
+            for (auto at = page.body.find(placeholder); at != std::string::npos;
+                 at = page.body.find(placeholder, at))
                 page.body.replace(at, placeholder.size(), m_options.mailDomain);
         }
         std::string path(asset.path);
@@ -217,7 +221,8 @@ HttpResponse Service::registerAccount(const HttpRequest& request)
 
     auto* username = string_member(*body, "username");
     if (!username || !is_valid_username(username->get_ref<const std::string&>()))
-        return error_response(400, "Username must be 3 to 32 characters: letters, numbers, dot, dash, underscore.");
+        return error_response(
+            400, "Username must be 3 to 32 characters: letters, numbers, dot, dash, underscore.");
     const auto& name = username->get_ref<const std::string&>();
 
     auto* passwordHash = string_member(*body, "password_hash");
@@ -233,13 +238,15 @@ HttpResponse Service::registerAccount(const HttpRequest& request)
     const json* ciphertext = iv ? string_member(*wrapped, "ciphertext") : nullptr;
     if (!ciphertext
         || !is_wrapped_key(iv->get_ref<const std::string&>(), ciphertext->get_ref<const std::string&>()))
-        return error_response(400, "The encrypted private key must be an object with Base64 \"iv\" and \"ciphertext\".");
+        return error_response(
+            400, "The encrypted private key must be an object with Base64 \"iv\" and \"ciphertext\".");
 
     std::string pfp;
     auto picture = body->find("pfp");
     if (picture != body->end() && !picture->is_null()) {
         if (!picture->is_string() || !is_jpeg_data_url(picture->get_ref<const std::string&>()))
-            return error_response(400, "The profile picture must be a JPEG data URL of at most 1 MB, or null.");
+            return error_response(
+                400, "The profile picture must be a JPEG data URL of at most 1 MB, or null.");
         pfp = picture->get<std::string>();
     }
 
@@ -252,8 +259,8 @@ HttpResponse Service::registerAccount(const HttpRequest& request)
 
     const auto& hash = passwordHash->get_ref<const std::string&>();
     char record[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(record, hash.data(), hash.size(), m_options.pwhashOpsLimit, m_options.pwhashMemLimit,
-            crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash_str_alg(record, hash.data(), hash.size(), m_options.pwhashOpsLimit,
+            m_options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         return error_response(500, "Could not store the account.");
 
@@ -308,8 +315,8 @@ HttpResponse Service::login(const HttpRequest& request)
 
     auto wrapped = json::parse(account->encryptedPrivateKey, nullptr, false);
     return json_response(200,
-        json { { "session_token", token }, { "encrypted_private_key", wrapped }, { "public_key", account->publicKey },
-            { "username", name } });
+        json { { "session_token", token }, { "encrypted_private_key", wrapped },
+            { "public_key", account->publicKey }, { "username", name } });
 }
 
 HttpResponse Service::getPublicKey(const HttpRequest& request)

@@ -12,8 +12,10 @@
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -124,8 +126,8 @@ void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
         && soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxBodyBytes)) {
         static constexpr char body[] = "{\"error\":\"Request body is too large (at most 2 MB).\"}";
         soup_server_message_set_status(msg, 413, nullptr);
-        soup_server_message_set_response(msg, "application/json; charset=utf-8", SOUP_MEMORY_STATIC, body,
-            sizeof(body) - 1);
+        soup_server_message_set_response(
+            msg, "application/json; charset=utf-8", SOUP_MEMORY_STATIC, body, sizeof(body) - 1);
         soup_message_headers_append(soup_server_message_get_response_headers(msg), "Connection", "close");
         return;
     }
@@ -158,8 +160,8 @@ void request_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTabl
     auto* headers = soup_server_message_get_response_headers(msg);
     for (auto& [name, value] : response.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
-    soup_server_message_set_response(msg, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-        response.body.size());
+    soup_server_message_set_response(
+        msg, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
 }
 
 gboolean quit_loop(gpointer loop)
@@ -192,12 +194,14 @@ int main(int argc, char** argv)
     guint64 port = 0;
     if (host.empty() || !g_hostname_is_ip_address(host.c_str())
         || !g_ascii_string_to_unsigned(portText.c_str(), 10, 0, 65535, &port, nullptr)) {
-        std::fprintf(stderr, "mirel-devservice: --listen needs an IP address and a port, such as 127.0.0.1:8443\n");
+        std::fprintf(
+            stderr, "mirel-devservice: --listen needs an IP address and a port, such as 127.0.0.1:8443\n");
         return 2;
     }
 
     GErrorPtr error;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_files(args.cert.c_str(), args.key.c_str(), GErrorOut(error));
+    GTlsCertificate* certificate
+        = g_tls_certificate_new_from_files(args.cert.c_str(), args.key.c_str(), GErrorOut(error));
     if (!certificate) {
         std::fprintf(stderr, "mirel-devservice: cannot load the TLS certificate %s with key %s: %s\n",
             args.cert.c_str(), args.key.c_str(), error->message);
@@ -212,14 +216,15 @@ int main(int argc, char** argv)
     options.mailDomain = MIREL_MAIL_DOMAIN;
     Service service(std::move(db), options);
 
-    auto server = adopt_gref(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", tlsCertificate.get(),
-        "server-header", "mirel-devservice", nullptr)));
+    auto server = adopt_gref(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate",
+        tlsCertificate.get(), "server-header", "mirel-devservice", nullptr)));
     soup_server_add_early_handler(server.get(), nullptr, early_handler, nullptr, nullptr);
     soup_server_add_handler(server.get(), nullptr, request_handler, &service, nullptr);
 
     auto address = adopt_gref(g_inet_socket_address_new_from_string(host.c_str(), static_cast<guint>(port)));
     if (!soup_server_listen(server.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, GErrorOut(error))) {
-        std::fprintf(stderr, "mirel-devservice: cannot listen on %s: %s\n", args.listen.c_str(), error->message);
+        std::fprintf(
+            stderr, "mirel-devservice: cannot listen on %s: %s\n", args.listen.c_str(), error->message);
         return 1;
     }
 
@@ -234,7 +239,8 @@ int main(int argc, char** argv)
     g_unix_signal_add(SIGTERM, quit_loop, loop.get());
 
     bool ipv6 = std::strchr(host.c_str(), ':');
-    std::printf("listening on https://%s%s%s:%d\n", ipv6 ? "[" : "", host.c_str(), ipv6 ? "]" : "", boundPort);
+    std::printf(
+        "listening on https://%s%s%s:%d\n", ipv6 ? "[" : "", host.c_str(), ipv6 ? "]" : "", boundPort);
     std::fflush(stdout);
     g_main_loop_run(loop.get());
     soup_server_disconnect(server.get());

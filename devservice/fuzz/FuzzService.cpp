@@ -24,8 +24,9 @@ using namespace mirel::devservice;
 namespace {
 
 constexpr std::string_view kAliceHash = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-constexpr std::string_view kSpki = "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE3P6p3WwWSnbCL2yjB6RYV8KaINsHmj+fSPK51v9TTukroep2/"
-                                   "D7Oft+SDGedhITPe0rBWZKGOnXRBA5UtnsKCw==";
+constexpr std::string_view kSpki
+    = "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE3P6p3WwWSnbCL2yjB6RYV8KaINsHmj+fSPK51v9TTukroep2/"
+      "D7Oft+SDGedhITPe0rBWZKGOnXRBA5UtnsKCw==";
 
 struct Fixture {
     Service* service;
@@ -53,15 +54,17 @@ Fixture& fixture()
         std::uint64_t nonce = 0;
         while (!pow_is_valid("alice", std::to_string(nonce)))
             ++nonce;
-        nlohmann::json registration { { "username", "alice" }, { "password_hash", kAliceHash }, { "public_key", kSpki },
-            { "encrypted_private_key", { { "iv", "AAAAAAAAAAAAAAAA" }, { "ciphertext", std::string(44, 'A') } } },
+        nlohmann::json registration { { "username", "alice" }, { "password_hash", kAliceHash },
+            { "public_key", kSpki },
+            { "encrypted_private_key",
+                { { "iv", "AAAAAAAAAAAAAAAA" }, { "ciphertext", std::string(44, 'A') } } },
             { "pfp", nullptr }, { "pow_nonce", std::to_string(nonce) } };
         auto registered = f->service->handle({ "POST", "/api/register", "", {}, registration.dump() });
         nlohmann::json login { { "username", "alice" }, { "password_hash", kAliceHash } };
         auto session = f->service->handle({ "POST", "/api/login", "", {}, login.dump() });
         if (registered.status != 200 || session.status != 200) {
-            std::fprintf(stderr, "fuzz: set-up failed: %d %s / %d %s\n", registered.status, registered.body.c_str(),
-                session.status, session.body.c_str());
+            std::fprintf(stderr, "fuzz: set-up failed: %d %s / %d %s\n", registered.status,
+                registered.body.c_str(), session.status, session.body.c_str());
             std::abort();
         }
         f->token = nlohmann::json::parse(session.body)["session_token"];
