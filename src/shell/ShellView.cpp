@@ -41,7 +41,6 @@ std::unique_ptr<ShellView> ShellView::create(WebEngine& engine, ViewOptions opti
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE,
         "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-cache", FALSE,
         "media-playback-requires-user-gesture", view->m_options.autoplay_without_gesture ? FALSE : TRUE,
         "hardware-acceleration-policy", engine.gpu_compositing()
             ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,

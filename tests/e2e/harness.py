@@ -1,0 +1,384 @@
+"""Whole-program test harness.
+
+Each test runs the real `mirel` (a build with MIREL_TEST_HOOKS) under Xvfb, with a private
+D-Bus session bus, an unlocked gnome-keyring, private HOME and XDG folders and a recording
+handler for web and mail links. The program's test-only control socket lets a test list the
+views, evaluate JavaScript in a named view (awaiting its promise) and read the window's state.
+
+    class SplashTests(MirelTestCase):
+        def test_something(self):
+            app = self.start_app()
+            app.wait_for_view("auth")
+            self.assertEqual(app.eval("auth", "return document.title"), "Mirel Mail")
+
+The reference service is started with `self.start_service()`; the client build trusts its
+certificate and talks to it at the build's service origin.
+"""
+
+import atexit
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD_DIR = os.environ.get("MIREL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("MIREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+APP_ID = os.environ.get("MIREL_APP_ID", "com.mirelmail.Desktop")
+SERVICE_ORIGIN = os.environ.get("MIREL_SERVICE_ORIGIN", "https://127.0.0.1:8443")
+MIREL = os.path.join(BUILD_DIR, "src", "mirel")
+DEVSERVICE = os.path.join(BUILD_DIR, "devservice", "mirel-devservice")
+DEVCERT = os.path.join(SOURCE_DIR, ".devcert", "cert.pem")
+
+
+def wait_until(predicate, timeout=15.0, interval=0.05, message="condition"):
+    """Polls until predicate() returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception as error:  # the condition may not be checkable yet
+            last_error = error
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {message}" + (f" (last error: {last_error})" if last_error else ""))
+
+
+class _Display:
+    """One Xvfb for the whole test process."""
+
+    _instance = None
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        self.name = ":" + number.decode().strip()
+        atexit.register(self.stop)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+
+    @classmethod
+    def get(cls):
+        if cls._instance is None:
+            cls._instance = _Display()
+        return cls._instance
+
+
+class ControlClient:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(path)
+        self.file = self.sock.makefile("rwb")
+        self.next_id = 1
+
+    def call(self, op, timeout=30.0, **fields):
+        request = dict(fields, op=op, id=self.next_id)
+        self.next_id += 1
+        self.sock.settimeout(timeout)
+        self.file.write((json.dumps(request) + "\n").encode())
+        self.file.flush()
+        line = self.file.readline()
+        if not line:
+            raise ConnectionError("the program closed the control socket")
+        return json.loads(line)
+
+    def close(self):
+        try:
+            self.file.close()
+            self.sock.close()
+        except OSError:
+            pass
+
+
+class ScriptError(Exception):
+    pass
+
+
+class App:
+    """A running `mirel` process."""
+
+    def __init__(self, case, process, control_path):
+        self.case = case
+        self.process = process
+        self.control_path = control_path
+        self.control = None
+
+    def connect(self, timeout=20.0):
+        def try_connect():
+            if self.process.poll() is not None:
+                raise AssertionError(f"mirel ended with status {self.process.returncode}")
+            try:
+                return ControlClient(self.control_path)
+            except OSError:
+                return None
+        self.control = wait_until(try_connect, timeout, message="the control socket")
+        return self
+
+    def call(self, op, **fields):
+        answer = self.control.call(op, **fields)
+        if not answer.get("ok"):
+            raise ScriptError(answer.get("error"))
+        return answer.get("value")
+
+    def views(self):
+        return self.call("views")
+
+    def view_labels(self):
+        return [view["label"] for view in self.views()]
+
+    def window(self):
+        return self.call("window")
+
+    def window_action(self, action, **fields):
+        return self.call("window_action", action=action, **fields)
+
+    def eval(self, view, script, timeout=30.0):
+        """Runs `script` as the body of an async function in the view's main world; returns its
+        JSON result, raising ScriptError when it throws or rejects."""
+        answer = self.control.call("eval", timeout=timeout, view=view, script=script)
+        if not answer.get("ok"):
+            raise ScriptError(answer.get("error"))
+        return answer.get("value")
+
+    def invoke(self, view, command, args=None):
+        """Calls a command through the page bridge; returns {"ok": value} or {"error": text}."""
+        script = ("try { return {ok: await window.__SHELL__.core.invoke(%s, %s)}; }"
+                  " catch (e) { return {error: typeof e === 'string' ? e : String(e)}; }"
+                  % (json.dumps(command), json.dumps(args if args is not None else {})))
+        return self.eval(view, script)
+
+    def wait_for_view(self, label, timeout=20.0, alone=True, loaded=True):
+        def ready():
+            labels = self.view_labels()
+            if label not in labels or (alone and labels != [label]):
+                return False
+            if loaded:
+                return self.eval(label, "return document.readyState") == "complete"
+            return True
+        wait_until(ready, timeout, message=f"the view {label!r} (views: {self._labels_or_none()})")
+
+    def _labels_or_none(self):
+        try:
+            return self.view_labels()
+        except Exception:
+            return None
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.case.env, check=True)
+        return path
+
+    def wait_exit(self, timeout=15.0):
+        return self.process.wait(timeout)
+
+    def stop(self):
+        if self.control:
+            self.control.close()
+            self.control = None
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+
+    def kill(self):
+        if self.control:
+            self.control.close()
+            self.control = None
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+
+
+class MirelTestCase(unittest.TestCase):
+    """Gives every test its own folders, session bus, keyring and link recorder."""
+
+    keyring = True
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="mirel-test-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        dirs = {name: os.path.join(self.root, name) for name in ("home", "config", "data", "cache", "runtime")}
+        for path in dirs.values():
+            os.makedirs(path, mode=0o700)
+        self.data_folder = os.path.join(dirs["config"], APP_ID)
+        self.local_data_folder = os.path.join(dirs["data"], APP_ID)
+        self.opened_links = os.path.join(self.root, "opened-links")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": dirs["home"],
+            "XDG_CONFIG_HOME": dirs["config"],
+            "XDG_DATA_HOME": dirs["data"],
+            "XDG_CACHE_HOME": dirs["cache"],
+            "XDG_RUNTIME_DIR": dirs["runtime"],
+            "DISPLAY": _Display.get().name,
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "GDK_BACKEND": "x11",
+        }
+        self._install_link_recorder(dirs)
+        self._processes = []
+        self._start_bus()
+        if self.keyring:
+            self._start_keyring()
+        self._apps = []
+        self.addCleanup(self._stop_all)
+
+    # -- environment --------------------------------------------------------------------------
+
+    def _install_link_recorder(self, dirs):
+        recorder = os.path.join(self.root, "record-link")
+        with open(recorder, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened_links)
+        os.chmod(recorder, 0o755)
+        applications = os.path.join(dirs["data"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "mirel-test-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                    "x-scheme-handler/ftp;x-scheme-handler/file;inode/directory;\n" % recorder)
+        with open(os.path.join(dirs["config"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for kind in ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                         "x-scheme-handler/ftp", "inode/directory"):
+                f.write(f"{kind}=mirel-test-recorder.desktop\n")
+
+    def opened(self):
+        """Addresses that the program asked the desktop to open, in order."""
+        try:
+            with open(self.opened_links) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def _start_bus(self):
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as f:
+            f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>
+<standard_session_servicedirs/>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>""" % self.root)
+        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
+        self._processes.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_keyring(self):
+        keyring = subprocess.run(
+            ["gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize"],
+            input=b"mirel-test-keyring", capture_output=True, env=self.env, timeout=20)
+        for line in keyring.stdout.decode().splitlines():
+            if line.startswith("GNOME_KEYRING_PID="):
+                self._keyring_pid = int(line.split("=", 1)[1])
+
+    def _stop_all(self):
+        for app in self._apps:
+            app.kill()
+        if getattr(self, "_keyring_pid", None):
+            try:
+                os.kill(self._keyring_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    # -- the program --------------------------------------------------------------------------
+
+    def start_app(self, env=None, args=(), connect=True):
+        control = os.path.join(self.root, f"control-{len(self._apps)}.sock")
+        environment = dict(self.env, MIREL_TEST_CONTROL=control)
+        if env:
+            environment.update(env)
+        log = open(os.path.join(self.root, f"mirel-{len(self._apps)}.out"), "wb")
+        process = subprocess.Popen([MIREL, *args], env=environment, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        app = App(self, process, control)
+        self._apps.append(app)
+        return app.connect() if connect else app
+
+    def run_second_launch(self, args=(), timeout=20):
+        """Launches the program again, as a user would, and returns its exit status."""
+        return subprocess.run([MIREL, *args], env=self.env, timeout=timeout,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+    def program_output(self, index=0):
+        with open(os.path.join(self.root, f"mirel-{index}.out"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    # -- files --------------------------------------------------------------------------------
+
+    def data_path(self, name):
+        return os.path.join(self.data_folder, name)
+
+    def write_data_file(self, name, content, mode=0o600):
+        os.makedirs(self.data_folder, mode=0o700, exist_ok=True)
+        path = self.data_path(name)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+        os.chmod(path, mode)
+        return path
+
+    def read_data_file(self, name):
+        with open(self.data_path(name), "rb") as f:
+            return f.read()
+
+    def log_lines(self):
+        try:
+            with open(self.data_path("startup.log"), "rb") as f:
+                return f.read().decode().split("\n")[:-1]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_log(self, line, timeout=20.0):
+        wait_until(lambda: line in self.log_lines(), timeout, message=f"the log line {line!r}: {self.log_lines()}")
+
+    # -- the reference service ----------------------------------------------------------------
+
+    def start_service(self, data=None):
+        """Starts the reference service on the build's service origin; returns its data folder."""
+        data = data or os.path.join(self.root, "service")
+        os.makedirs(data, exist_ok=True)
+        listen = SERVICE_ORIGIN.split("://", 1)[1]
+        process = subprocess.Popen([DEVSERVICE, "--listen", listen, "--data", data],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env)
+        self._processes.append(process)
+        line = process.stdout.readline().decode()
+        if "listening on" not in line:
+            raise AssertionError("the reference service did not start: " + line + process.stdout.read().decode())
+        self.service_process = process
+        return data
+
+    def stop_service(self):
+        process = getattr(self, "service_process", None)
+        if process and process.poll() is None:
+            process.terminate()
+            process.wait(10)
