@@ -86,7 +86,11 @@ class _Display:
 class ControlClient:
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(path)
+        try:
+            self.sock.connect(path)
+        except OSError:
+            self.sock.close()
+            raise
         self.file = self.sock.makefile("rwb")
         self.next_id = 1
 
@@ -126,6 +130,8 @@ class App:
         def try_connect():
             if self.process.poll() is not None:
                 raise AssertionError(f"mirel ended with status {self.process.returncode}")
+            if not os.path.exists(self.control_path):
+                return None
             try:
                 return ControlClient(self.control_path)
             except OSError:
@@ -172,7 +178,7 @@ class App:
             if label not in labels or (alone and labels != [label]):
                 return False
             if loaded:
-                return self.eval(label, "return document.readyState") == "complete"
+                return self.eval(label, "return document.readyState === 'complete' && location.href !== 'about:blank'")
             return True
         wait_until(ready, timeout, message=f"the view {label!r} (views: {self._labels_or_none()})")
 

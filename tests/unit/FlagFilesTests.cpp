@@ -1,0 +1,85 @@
+#include "core/DataFolders.h"
+#include "core/DiagLog.h"
+#include "state/FlagFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace mirel;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& path)
+{
+    std::stringstream content;
+    content << std::ifstream(path, std::ios::binary).rdbuf();
+    return content.str();
+}
+
+} // namespace
+
+TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
+{
+    auto data = *data_folder();
+    auto local = *local_data_folder();
+    auto outside = fs::temp_directory_path() / "mirel-unit-link-target";
+    write(outside / "precious", "keep");
+    write(local / "profile" / "cookies", "c");
+    fs::create_directory_symlink(outside, local / "link");
+    write(data / "accounts.bin", "a");
+    write(data / "settings.json", "s");
+    write(data / "startup.log", "log\n");
+    write(data / "notes.txt", "mine");
+    write(data / "wipe.flag", "");
+    write_flag(kForgetFlag);
+    EXPECT_EQ(read(data / "forget.flag"), "1");
+
+    apply_pending_flags();
+
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_EQ(read(outside / "precious"), "keep");
+    for (const char* gone : { "accounts.bin", "settings.json", "wipe.flag", "forget.flag" })
+        EXPECT_FALSE(fs::exists(data / gone)) << gone;
+    EXPECT_EQ(read(data / "startup.log"), "log\n");
+    EXPECT_EQ(read(data / "notes.txt"), "mine");
+    fs::remove_all(outside);
+    fs::remove(data / "notes.txt");
+    fs::remove(data / "startup.log");
+}
+
+TEST(FlagFiles, forget_alone_deletes_only_the_accounts)
+{
+    auto data = *data_folder();
+    write(data / "accounts.bin", "a");
+    write(data / "settings.json", "s");
+    write(*local_data_folder() / "profile", "p");
+    write(data / "forget.flag", "anything");
+
+    apply_pending_flags();
+
+    EXPECT_FALSE(fs::exists(data / "accounts.bin"));
+    EXPECT_FALSE(fs::exists(data / "forget.flag"));
+    EXPECT_EQ(read(data / "settings.json"), "s");
+    EXPECT_TRUE(fs::exists(*local_data_folder() / "profile"));
+    fs::remove(data / "settings.json");
+}
+
+TEST(DiagLog, appends_lines_unchanged_and_creates_the_folder)
+{
+    fs::remove_all(*data_folder(Create::No));
+    diag_log("setup: start");
+    diag_log("two\nlines");
+    EXPECT_EQ(read(*data_folder(Create::No) / "startup.log"), "setup: start\ntwo\nlines\n");
+    EXPECT_EQ(fs::status(*data_folder(Create::No)).permissions() & fs::perms::all, fs::perms::owner_all);
+    diag_log_reset();
+    EXPECT_FALSE(fs::exists(*data_folder(Create::No) / "startup.log"));
+}
