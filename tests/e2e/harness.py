@@ -160,10 +160,15 @@ class App:
     def eval(self, view, script, timeout=30.0):
         """Runs `script` as the body of an async function in the view's main world; returns its
         JSON result, raising ScriptError when it throws or rejects."""
-        answer = self.control.call("eval", timeout=timeout, view=view, script=script)
+        # The result crosses as JSON text: the engine's own conversion of objects does not
+        # keep the order of their members.
+        wrapped = ("const __mirelResult = await (async () => {\n%s\n})();\n"
+                   "return __mirelResult === undefined ? 'null' : JSON.stringify(__mirelResult);" % script)
+        answer = self.control.call("eval", timeout=timeout, view=view, script=wrapped)
         if not answer.get("ok"):
             raise ScriptError(answer.get("error"))
-        return answer.get("value")
+        value = answer.get("value")
+        return json.loads(value) if isinstance(value, str) else value
 
     def invoke(self, view, command, args=None):
         """Calls a command through the page bridge; returns {"ok": value} or {"error": text}."""

@@ -94,7 +94,8 @@ class StartupTests(MirelTestCase):
         self.assertEqual(self.read_data_file("notes.txt"), b"mine")
         self.assertEqual(self.log_lines()[0], "setup: start")
         self.assertFalse(os.path.exists(os.path.join(self.local_data_folder, "old-profile")))
-        self.assertEqual(open(os.path.join(outside, "precious")).read(), "keep")
+        with open(os.path.join(outside, "precious")) as f:
+            self.assertEqual(f.read(), "keep")
         # The erased settings mean the defaults: the window is shown.
         self.assertTrue(app.window()["visible"])
 
