@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -35,9 +36,10 @@ AccountsStore fifty_accounts()
     return store;
 }
 
+// Only inside the private keyring, so a developer's own keyring and accounts stay untouched.
 bool keyring_usable(benchmark::State& state)
 {
-    if (default_data_protector().protect_bytes("probe"))
+    if (std::getenv("MIREL_TEST_KEYRING") && default_data_protector().protect_bytes("probe"))
         return true;
     state.SkipWithError("no usable keyring: run bench/run-accounts-bench");
     return false;

@@ -6,8 +6,11 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace mirel {
 
@@ -20,6 +23,8 @@ constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr size_t kHeaderSize = 1 + kNonceSize;
 constexpr char kKeyAttribute[] = "key";
 constexpr char kKeyContentType[] = "application/octet-stream";
+// A keyring that does not answer must not hold up the UI thread for D-Bus's default 25 s per call.
+constexpr std::chrono::milliseconds kKeyringDeadline { 3000 };
 
 const SecretSchema* key_schema()
 {
@@ -49,6 +54,39 @@ struct ItemListDeleter {
 };
 using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
 
+// Cancels its cancellable from a watchdog thread when the time runs out before it is destroyed;
+// the synchronous libsecret calls given the cancellable then return at once.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : m_thread([this, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
+                g_cancellable_cancel(m_cancellable.get());
+        })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_one();
+        m_thread.join();
+    }
+
+    GCancellable* cancellable() const { return m_cancellable.get(); }
+    bool expired() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+
+private:
+    GRef<GCancellable> m_cancellable { adopt_gref(g_cancellable_new()) };
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done { false };
+    std::thread m_thread;
+};
+
 HashTablePtr key_attributes(const std::string& keyName)
 {
     // The table borrows both strings; it never outlives keyName.
@@ -62,11 +100,11 @@ enum class Lookup { Found, Absent, Failed };
 // Copies the stored key into `key`. An item that exists but is locked, or holds something other
 // than a key, is a failure, never "absent": creating a new key then would orphan every blob made
 // with the old one.
-Lookup look_up_key(SecretService* service, GHashTable* attributes, unsigned char* key)
+Lookup look_up_key(SecretService* service, GHashTable* attributes, unsigned char* key, GCancellable* cancellable)
 {
     GErrorPtr error;
     ItemListPtr items(secret_service_search_sync(service, key_schema(), attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
         GErrorOut(error)));
     if (error)
         return Lookup::Failed;
@@ -87,20 +125,20 @@ Lookup look_up_key(SecretService* service, GHashTable* attributes, unsigned char
 }
 
 // Creating an item in a locked or missing collection would make the keyring prompt the user.
-bool default_collection_is_open(SecretService* service)
+bool default_collection_is_open(SecretService* service, GCancellable* cancellable)
 {
     GErrorPtr error;
     GRef<SecretCollection> collection = adopt_gref(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, GErrorOut(error)));
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, GErrorOut(error)));
     return collection && !secret_collection_get_locked(collection.get());
 }
 
-bool store_new_key(SecretService* service, GHashTable* attributes, const unsigned char* key)
+bool store_new_key(SecretService* service, GHashTable* attributes, const unsigned char* key, GCancellable* cancellable)
 {
     SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(key), kKeySize, kKeyContentType));
     GErrorPtr error;
     return secret_service_store_sync(service, key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-        "Mirel Mail data protection key", value.get(), nullptr, GErrorOut(error));
+        "Mirel Mail data protection key", value.get(), cancellable, GErrorOut(error));
 }
 
 } // namespace
@@ -121,27 +159,35 @@ bool SecretServiceProtector::ensure_key(CreateKey create)
 {
     if (m_key)
         return true;
-    if (sodium_init() < 0)
-        return false;
-
-    GErrorPtr error;
-    GRef<SecretService> service = adopt_gref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, GErrorOut(error)));
-    if (!service)
+    if (m_keyringUnresponsive || sodium_init() < 0)
         return false;
 
     auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
     if (!key)
         return false;
-    auto attributes = key_attributes(m_keyName);
-    Lookup found = look_up_key(service.get(), attributes.get(), key);
-    if (found == Lookup::Absent && create == CreateKey::Yes && default_collection_is_open(service.get())) {
-        randombytes_buf(key, kKeySize);
-        // Read back what the keyring holds, so that a key stored at the same moment by another
-        // process wins everywhere rather than only in that process.
-        if (store_new_key(service.get(), attributes.get(), key))
-            found = look_up_key(service.get(), attributes.get(), key);
+    Lookup found = Lookup::Failed;
+    {
+        Deadline deadline(kKeyringDeadline);
+        GCancellable* cancellable = deadline.cancellable();
+        GErrorPtr error;
+        GRef<SecretService> service = adopt_gref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, GErrorOut(error)));
+        if (service) {
+            auto attributes = key_attributes(m_keyName);
+            found = look_up_key(service.get(), attributes.get(), key, cancellable);
+            if (found == Lookup::Absent && create == CreateKey::Yes && default_collection_is_open(service.get(), cancellable)) {
+                randombytes_buf(key, kKeySize);
+                // Read back what the keyring holds, so that a key stored at the same moment by
+                // another process wins everywhere rather than only in that process.
+                if (store_new_key(service.get(), attributes.get(), key, cancellable))
+                    found = look_up_key(service.get(), attributes.get(), key, cancellable);
+            }
+        }
+        // A keyring that hangs once is not asked again in this run: every later load and save
+        // would wait for the deadline again.
+        if (deadline.expired())
+            m_keyringUnresponsive = true;
     }
-    if (found != Lookup::Found) {
+    if (found != Lookup::Found || m_keyringUnresponsive) {
         sodium_free(key);
         return false;
     }
