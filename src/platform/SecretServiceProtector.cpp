@@ -91,7 +91,8 @@ HashTablePtr key_attributes(const std::string& keyName)
 {
     // The table borrows both strings; it never outlives keyName.
     HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(keyName.c_str()));
+    g_hash_table_insert(
+        attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(keyName.c_str()));
     return attributes;
 }
 
@@ -100,7 +101,8 @@ enum class Lookup { Found, Absent, Failed };
 // Copies the stored key into `key`. An item that exists but is locked, or holds something other
 // than a key, is a failure, never "absent": creating a new key then would orphan every blob made
 // with the old one.
-Lookup look_up_key(SecretService* service, GHashTable* attributes, unsigned char* key, GCancellable* cancellable)
+Lookup look_up_key(
+    SecretService* service, GHashTable* attributes, unsigned char* key, GCancellable* cancellable)
 {
     GErrorPtr error;
     ItemListPtr items(secret_service_search_sync(service, key_schema(), attributes,
@@ -133,7 +135,8 @@ bool default_collection_is_open(SecretService* service, GCancellable* cancellabl
     return collection && !secret_collection_get_locked(collection.get());
 }
 
-bool store_new_key(SecretService* service, GHashTable* attributes, const unsigned char* key, GCancellable* cancellable)
+bool store_new_key(
+    SecretService* service, GHashTable* attributes, const unsigned char* key, GCancellable* cancellable)
 {
     SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(key), kKeySize, kKeyContentType));
     GErrorPtr error;
@@ -170,11 +173,13 @@ bool SecretServiceProtector::ensure_key(CreateKey create)
         Deadline deadline(kKeyringDeadline);
         GCancellable* cancellable = deadline.cancellable();
         GErrorPtr error;
-        GRef<SecretService> service = adopt_gref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, GErrorOut(error)));
+        GRef<SecretService> service
+            = adopt_gref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, GErrorOut(error)));
         if (service) {
             auto attributes = key_attributes(m_keyName);
             found = look_up_key(service.get(), attributes.get(), key, cancellable);
-            if (found == Lookup::Absent && create == CreateKey::Yes && default_collection_is_open(service.get(), cancellable)) {
+            if (found == Lookup::Absent && create == CreateKey::Yes
+                && default_collection_is_open(service.get(), cancellable)) {
                 randombytes_buf(key, kKeySize);
                 // Read back what the keyring holds, so that a key stored at the same moment by
                 // another process wins everywhere rather than only in that process.
@@ -208,7 +213,8 @@ std::optional<std::string> SecretServiceProtector::protect_bytes(std::string_vie
     randombytes_buf(out + 1, kNonceSize);
     unsigned long long written = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderSize, &written,
-        reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), out, 1, nullptr, out + 1, m_key);
+        reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), out, 1, nullptr, out + 1,
+        m_key);
     blob.resize(kHeaderSize + written);
     return blob;
 }
@@ -225,8 +231,8 @@ std::optional<std::string> SecretServiceProtector::unprotect_bytes(std::string_v
     const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
     std::string plaintext(blob.size() - kHeaderSize - kTagSize, '\0');
     unsigned long long written = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), &written,
-            nullptr, in + kHeaderSize, blob.size() - kHeaderSize, in, 1, in + 1, m_key)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()),
+            &written, nullptr, in + kHeaderSize, blob.size() - kHeaderSize, in, 1, in + 1, m_key)
         != 0)
         return std::nullopt;
     plaintext.resize(written);

@@ -12,7 +12,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     mirel::testing::FakeDataProtector protector;
-    const mirel::AccountsStore stores[] = { mirel::testing::crash_store_a(), mirel::testing::crash_store_b() };
+    const mirel::AccountsStore stores[]
+        = { mirel::testing::crash_store_a(), mirel::testing::crash_store_b() };
     for (unsigned long i = 0;; ++i) {
         if (!mirel::save_accounts_to(argv[1], stores[i % 2], protector))
             return 1;

@@ -24,7 +24,8 @@ int read_progress(int fd, int wanted)
     int got = 0;
     char buffer[256];
     while (wanted < 0 || got < wanted) {
-        size_t ask = wanted < 0 ? sizeof buffer : std::min<size_t>(sizeof buffer, static_cast<size_t>(wanted - got));
+        size_t ask
+            = wanted < 0 ? sizeof buffer : std::min<size_t>(sizeof buffer, static_cast<size_t>(wanted - got));
         ssize_t n = ::read(fd, buffer, ask);
         if (n < 0 && errno == EINTR)
             continue;
@@ -85,7 +86,8 @@ TEST(AccountsFileCrash, AKilledSaveLeavesOneOfTheGoodStores)
         saves += done;
 
         auto loaded = load_accounts_from(path, protector);
-        ASSERT_TRUE(loaded == storeA || loaded == storeB) << "after kill " << kills << ", " << saves << " saves";
+        ASSERT_TRUE(loaded == storeA || loaded == storeB)
+            << "after kill " << kills << ", " << saves << " saves";
     }
     std::filesystem::remove_all(folder);
 }

@@ -43,7 +43,9 @@ TEST(AccountsPlaintext, IsCompactWithMembersInOrder)
 
 TEST(AccountsPlaintext, HostileValuesRoundTrip)
 {
-    AccountsStore store { "q\"\\", { { "q\"\\", "{\"username\":\"q\\\"\"}\n\t", std::string("\x00\x1f", 2), "Zoë 😀 \u2028\u2029", "</script>" } } };
+    AccountsStore store { "q\"\\",
+        { { "q\"\\", "{\"username\":\"q\\\"\"}\n\t", std::string("\x00\x1f", 2), "Zoë 😀 \u2028\u2029",
+            "</script>" } } };
     store.accounts.push_back(make_account("second"));
     auto text = accounts_to_plaintext(store);
     EXPECT_NE(text.find(R"(\u0000\u001f)"), std::string::npos);
@@ -62,7 +64,8 @@ TEST(AccountsPlaintext, InvalidUtf8IsReplacedNotThrown)
 
 TEST(AccountsPlaintext, ReadingIsStrictAboutWhatMatters)
 {
-    const std::string account = R"({"username":"a","user":"U","priv_key":"P","public_key":"K","encrypted_priv":"E"})";
+    const std::string account
+        = R"({"username":"a","user":"U","priv_key":"P","public_key":"K","encrypted_priv":"E"})";
     struct Case {
         const char* what;
         std::string text;
@@ -71,18 +74,21 @@ TEST(AccountsPlaintext, ReadingIsStrictAboutWhatMatters)
     const AccountsStore one { "a", { { "a", "U", "P", "K", "E" } } };
     const AccountsStore oneInactive { std::nullopt, { { "a", "U", "P", "K", "E" } } };
     const Case cases[] = {
-        { "white space and other member order", " {\n\t\"accounts\" : [ " + account + " ] ,\r\n \"active\" : \"a\" } \n", one },
+        { "white space and other member order",
+            " {\n\t\"accounts\" : [ " + account + " ] ,\r\n \"active\" : \"a\" } \n", one },
         { "unknown members skipped anywhere",
             R"({"x":[1,{"y":null}],"active":"a","accounts":[{"extra":{},"username":"a","user":"U","priv_key":"P","public_key":"K","encrypted_priv":"E"}]})",
             one },
         { "active absent", R"({"accounts":[)" + account + "]}", oneInactive },
         { "active null", R"({"active":null,"accounts":[)" + account + "]}", oneInactive },
-        { "active naming no account is kept", R"({"active":"zed","accounts":[]})", AccountsStore { "zed", {} } },
+        { "active naming no account is kept", R"({"active":"zed","accounts":[]})",
+            AccountsStore { "zed", {} } },
         { "missing accounts", R"({"active":"a"})", std::nullopt },
         { "accounts not an array", R"({"accounts":{}})", std::nullopt },
         { "account not an object", R"({"accounts":["a"]})", std::nullopt },
         { "account without public_key",
-            R"({"accounts":[{"username":"a","user":"U","priv_key":"P","encrypted_priv":"E"}]})", std::nullopt },
+            R"({"accounts":[{"username":"a","user":"U","priv_key":"P","encrypted_priv":"E"}]})",
+            std::nullopt },
         { "member of wrong type",
             R"({"accounts":[{"username":"a","user":{},"priv_key":"P","public_key":"K","encrypted_priv":"E"}]})",
             std::nullopt },
@@ -137,14 +143,15 @@ TEST_F(AccountsFile, SavedStoreLoadsBackFromAPrivateProtectedFile)
     ASSERT_TRUE(save_accounts_to(m_path, store, m_protector));
     EXPECT_EQ(load_accounts_from(m_path, m_protector), store);
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(m_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_TRUE(file_bytes().starts_with("FAKE")) << "the file holds only the protected blob";
 
     ASSERT_TRUE(save_accounts_to(m_path, AccountsStore {}, m_protector));
     EXPECT_EQ(m_protector.unprotect_bytes(file_bytes()), R"({"active":null,"accounts":[]})");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1)
+        << "no temporary file left";
 }
 
 TEST_F(AccountsFile, ProtectionFailureKeepsThePreviousFile)
@@ -169,7 +176,8 @@ TEST_F(AccountsFile, UnreadableContentLoadsEmptyAndTheNextSaveReplacesIt)
     const Case cases[] = {
         { "empty file", "" },
         { "blob the protector refuses", "not a blob" },
-        { "protected plaintext that is not a store", *m_protector.protect_bytes(R"({"accounts":[{"username":"a"}]})") },
+        { "protected plaintext that is not a store",
+            *m_protector.protect_bytes(R"({"accounts":[{"username":"a"}]})") },
         { "protected plaintext with trailing text", *m_protector.protect_bytes(R"({"accounts":[]} [])") },
     };
     for (const auto& c : cases) {
@@ -196,7 +204,8 @@ TEST(AccountStoreQueries, CurrentAccountAndSummaries)
     };
     const Case cases[] = {
         { "empty store", {}, std::nullopt, {} },
-        { "no active name: the first account", make_store(std::nullopt, { "a", "b" }), "a", { false, false } },
+        { "no active name: the first account", make_store(std::nullopt, { "a", "b" }), "a",
+            { false, false } },
         { "active names the second", make_store("b", { "a", "b" }), "b", { false, true } },
         { "active names no saved account", make_store("zed", { "a", "b" }), std::nullopt, { false, false } },
         { "active names nothing and the list is empty", make_store("zed", {}), std::nullopt, {} },
@@ -229,8 +238,8 @@ TEST(AccountStoreEdits, KeepNamesUniqueAndActiveValid)
         std::optional<std::string> active;
     };
     const Case cases[] = {
-        { "add a new name", make_store("a", { "a", "b" }), [](auto& s) { add_account_as_active(s, make_account("c")); },
-            { "a", "b", "c" }, "c" },
+        { "add a new name", make_store("a", { "a", "b" }),
+            [](auto& s) { add_account_as_active(s, make_account("c")); }, { "a", "b", "c" }, "c" },
         { "add a saved name moves it to the end", make_store("b", { "a", "b", "c" }),
             [](auto& s) { add_account_as_active(s, make_account("a")); }, { "b", "c", "a" }, "a" },
         { "add removes every copy of the name", make_store(std::nullopt, { "a", "b", "a" }),
@@ -247,8 +256,8 @@ TEST(AccountStoreEdits, KeepNamesUniqueAndActiveValid)
             [](auto& s) { remove_accounts_named(s, "zed"); }, { "a", "b" }, "a" },
         { "remove by a name held in the store", make_store("a", { "a", "b" }),
             [](auto& s) { remove_accounts_named(s, s.accounts[0].username); }, { "b" }, "b" },
-        { "set active", make_store("a", { "a", "b" }), [](auto& s) { EXPECT_TRUE(set_active_account(s, "b")); },
-            { "a", "b" }, "b" },
+        { "set active", make_store("a", { "a", "b" }),
+            [](auto& s) { EXPECT_TRUE(set_active_account(s, "b")); }, { "a", "b" }, "b" },
         { "set active to an unknown name changes nothing", make_store("a", { "a", "b" }),
             [](auto& s) { EXPECT_FALSE(set_active_account(s, "B")); }, { "a", "b" }, "a" },
         { "sign out of A with B saved", make_store("a", { "a", "b" }), remove_active_account, { "b" }, "b" },

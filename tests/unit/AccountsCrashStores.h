@@ -7,8 +7,9 @@ namespace mirel::testing {
 // The two good stores the crash test's child alternates between.
 inline AccountsStore crash_store_a()
 {
-    return { "a", { { "a", R"({"username":"a","session_token":"ta"})", "pa", "ka", R"({"iv":"1","ciphertext":"2"})" },
-                      { "b", R"({"username":"b","session_token":"tb"})", "pb", "kb", "{}" } } };
+    return { "a",
+        { { "a", R"({"username":"a","session_token":"ta"})", "pa", "ka", R"({"iv":"1","ciphertext":"2"})" },
+            { "b", R"({"username":"b","session_token":"tb"})", "pb", "kb", "{}" } } };
 }
 
 inline AccountsStore crash_store_b()

@@ -23,19 +23,21 @@ std::string keyring_mode()
     return mode ? mode : "";
 }
 
-#define REQUIRE_KEYRING(...)                                                                        \
-    do {                                                                                            \
-        auto mode = keyring_mode();                                                                 \
-        bool wanted = false;                                                                        \
-        for (const char* m : { __VA_ARGS__ })                                                       \
-            wanted = wanted || mode == m;                                                           \
-        if (!wanted)                                                                                \
-            GTEST_SKIP() << "runs under tests/tools/with-private-keyring (" #__VA_ARGS__ ")";       \
+#define REQUIRE_KEYRING(...)                                                                                 \
+    do {                                                                                                     \
+        auto mode = keyring_mode();                                                                          \
+        bool wanted = false;                                                                                 \
+        for (const char* m : { __VA_ARGS__ })                                                                \
+            wanted = wanted || mode == m;                                                                    \
+        if (!wanted)                                                                                         \
+            GTEST_SKIP() << "runs under tests/tools/with-private-keyring (" #__VA_ARGS__ ")";                \
     } while (0)
 
 AccountsStore sample_store()
 {
-    return { "alice", { { "alice", R"({"username":"alice","session_token":"tok-7f3a"})", "PRIVATE-KEY-alice", "pub", "{}" } } };
+    return { "alice",
+        { { "alice", R"({"username":"alice","session_token":"tok-7f3a"})", "PRIVATE-KEY-alice", "pub",
+            "{}" } } };
 }
 
 class ScratchFolder {
@@ -65,7 +67,8 @@ TEST(SecretServiceProtector, RoundTripsAndLooksNothingLikeThePlaintext)
 
     SecretServiceProtector laterRun("round-trip");
     auto blob = protector.protect_bytes("kept in the keyring");
-    EXPECT_EQ(laterRun.unprotect_bytes(*blob), "kept in the keyring") << "a new instance reads the stored key";
+    EXPECT_EQ(laterRun.unprotect_bytes(*blob), "kept in the keyring")
+        << "a new instance reads the stored key";
 }
 
 TEST(SecretServiceProtector, DamagedBlobsAndOtherKeysFail)
@@ -124,7 +127,8 @@ TEST(SecretServiceProtectorLocked, ALockedKeyIsNeitherUsedNorReplaced)
     ASSERT_TRUE(blob);
 
     GErrorPtr error;
-    GRef<SecretService> service = adopt_gref(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, GErrorOut(error)));
+    GRef<SecretService> service
+        = adopt_gref(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, GErrorOut(error)));
     ASSERT_TRUE(service);
     GRef<SecretCollection> collection = adopt_gref(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, GErrorOut(error)));
@@ -135,7 +139,8 @@ TEST(SecretServiceProtectorLocked, ALockedKeyIsNeitherUsedNorReplaced)
     SecretServiceProtector afterLock("locked-later");
     EXPECT_FALSE(afterLock.unprotect_bytes(*blob));
     EXPECT_FALSE(afterLock.protect_bytes("after the lock")) << "no prompt and no new key over a locked one";
-    EXPECT_EQ(first.unprotect_bytes(*blob), "before the lock") << "a key read earlier in the run stays usable";
+    EXPECT_EQ(first.unprotect_bytes(*blob), "before the lock")
+        << "a key read earlier in the run stays usable";
 }
 
 TEST(KeyringAccountStore, SavesAndLoadsThroughTheKeyring)
@@ -152,12 +157,13 @@ TEST(KeyringAccountStore, SavesAndLoadsThroughTheKeyring)
     EXPECT_EQ(bytes[0], '\x01');
     EXPECT_EQ(bytes.find("tok-7f3a"), std::string::npos);
     EXPECT_EQ(bytes.find("PRIVATE-KEY"), std::string::npos);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(path->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     SecretServiceProtector otherKey("store-other");
-    EXPECT_EQ(load_accounts(otherKey), AccountsStore {}) << "a store written under another key reads as empty";
+    EXPECT_EQ(load_accounts(otherKey), AccountsStore {})
+        << "a store written under another key reads as empty";
 }
 
 TEST(KeyringAccountStore, NothingIsWrittenWithoutAUsableKeyring)

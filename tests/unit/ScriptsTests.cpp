@@ -19,7 +19,8 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControlCharacters)
         { "plain", "alice", R"("alice")" },
         { "quotation mark and reverse solidus", R"(a"b\c)", R"("a\"b\\c")" },
         { "short escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")" },
-        { "other controls as \\u00xx in lower case", std::string("\x00\x01\x0b\x1f", 4), R"("\u0000\u0001\u000b\u001f")" },
+        { "other controls as \\u00xx in lower case", std::string("\x00\x01\x0b\x1f", 4),
+            R"("\u0000\u0001\u000b\u001f")" },
         { "solidus and apostrophe unchanged", "</script>'x'", R"("</script>'x'")" },
         { "delete is not a control here", "\x7f", "\"\x7f\"" },
         { "non-ASCII unchanged", "Zoë 日本 😀", "\"Zoë 日本 😀\"" },
@@ -37,7 +38,8 @@ TEST(HandoffScript, MatchesTheExactText)
           "sessionStorage.setItem('mirel_public_key',\"pub\u2028\");"
           "localStorage.setItem('mirel_encrypted_priv',\"{\\\"iv\\\":\\\"x\\\"}\");"
           "localStorage.removeItem('mirel_pk');}}catch(err){}})();";
-    EXPECT_EQ(handoff_script("{\"username\":\"al\\ice\"}\n", "PRIV", "pub\u2028", "{\"iv\":\"x\"}"), expected);
+    EXPECT_EQ(
+        handoff_script("{\"username\":\"al\\ice\"}\n", "PRIV", "pub\u2028", "{\"iv\":\"x\"}"), expected);
 }
 
 TEST(HandoffScript, EmptyValuesStayEmptyStrings)
@@ -49,7 +51,8 @@ TEST(HandoffScript, EmptyValuesStayEmptyStrings)
 
 TEST(LockScript, MatchesTheExactText)
 {
-    Account account { "bob", "{\"username\":\"bob\"}", "p\"k", "pub\\", "{\"iv\":\"1\",\"ciphertext\":\"2\"}" };
+    Account account { "bob", "{\"username\":\"bob\"}", "p\"k", "pub\\",
+        "{\"iv\":\"1\",\"ciphertext\":\"2\"}" };
     EXPECT_EQ(lock_script(account),
         "window.__MIREL_LOCK__={username:\"bob\",user:\"{\\\"username\\\":\\\"bob\\\"}\","
         "privKey:\"p\\\"k\",publicKey:\"pub\\\\\","
