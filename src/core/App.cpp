@@ -94,8 +94,14 @@ std::optional<std::string> App::start_up()
     auto profile = local_data_folder(Create::Yes);
     if (!profile)
         return std::string("the local data folder cannot be resolved");
+    // The mail page keeps its session (token included) in local storage. The runtime folder is
+    // private to the user and lives in memory, so no session ever reaches the disk in the clear.
+    std::filesystem::path localStorage;
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && g_path_is_absolute(runtime))
+        localStorage = std::filesystem::path(runtime) / config::kAppId / "local-storage";
     m_engine = shell::WebEngine::create({
         .profile_folder = *profile,
+        .local_storage_folder = localStorage,
         .asset_scheme = config::kAssetScheme,
         .asset_host = config::kAssetHost,
         .serve = [](const std::string& path) {

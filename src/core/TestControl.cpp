@@ -5,6 +5,8 @@
 #include <gio/gunixsocketaddress.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace mirel {
@@ -49,6 +51,31 @@ json window_state(App& app)
     };
 }
 
+// The longest gap between ticks of a 1 ms timer on the UI thread, between "stall_start" and
+// "stall_stop": how long the UI thread was kept from its other work.
+struct StallProbe {
+    guint source { 0 };
+    gint64 last { 0 };
+    gint64 longest { 0 };
+    gint64 ticks { 0 };
+};
+
+StallProbe& stall_probe()
+{
+    static StallProbe probe;
+    return probe;
+}
+
+gboolean stall_tick(gpointer)
+{
+    StallProbe& probe = stall_probe();
+    const gint64 now = g_get_monotonic_time();
+    probe.longest = std::max(probe.longest, now - probe.last);
+    probe.last = now;
+    ++probe.ticks;
+    return G_SOURCE_CONTINUE;
+}
+
 struct EvalRequest {
     Connection* connection;
     std::string id;
@@ -63,6 +90,7 @@ void handle(Connection* connection, const nlohmann::json& request)
 
     if (op == "ping") {
         answer["ok"] = true;
+        answer["value"] = static_cast<int>(::getpid());
     } else if (op == "views") {
         json views = json::array();
         if (window) {
@@ -127,6 +155,20 @@ void handle(Connection* connection, const nlohmann::json& request)
                 pending);
             return;
         }
+    } else if (op == "stall_start") {
+        StallProbe& probe = stall_probe();
+        if (probe.source)
+            g_source_remove(probe.source);
+        probe = StallProbe { g_timeout_add(1, &stall_tick, nullptr), g_get_monotonic_time(), 0, 0 };
+        answer["ok"] = true;
+    } else if (op == "stall_stop") {
+        StallProbe& probe = stall_probe();
+        if (probe.source)
+            g_source_remove(probe.source);
+        stall_tick(nullptr);
+        answer["ok"] = true;
+        answer["value"] = json { { "longest_gap_us", probe.longest }, { "ticks", probe.ticks } };
+        probe = StallProbe {};
     } else if (op == "quit") {
         app.request_exit();
         answer["ok"] = true;

@@ -111,8 +111,10 @@ void BridgeReply::send(const std::string& payload)
     if (!m_reply)
         return;
     WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
-    auto context = adopt_gref(jsc_context_new());
-    auto value = adopt_gref(jsc_value_new_string(context.get(), payload.c_str()));
+    // One context for every reply, kept for the whole process: creating and tearing down a
+    // JavaScript VM for each reply is slow, and tearing one down crashes the engine's allocator.
+    static JSCContext* const context = jsc_context_new();
+    auto value = adopt_gref(jsc_value_new_string(context, payload.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
 }

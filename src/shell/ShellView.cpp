@@ -59,8 +59,14 @@ std::unique_ptr<ShellView> ShellView::create(WebEngine& engine, ViewOptions opti
     // The view is owned here; the container only borrows it.
     g_object_ref_sink(view->m_webView);
 
+    GdkRGBA background;
+    if (!view->m_options.background_color.empty() && gdk_rgba_parse(&background, view->m_options.background_color.c_str()))
+        webkit_web_view_set_background_color(view->m_webView, &background);
+
     view->m_policyHandlerId = g_signal_connect(view->m_webView, "decide-policy",
         G_CALLBACK(&ShellView::on_decide_policy), view.get());
+    view->m_loadFailedHandlerId = g_signal_connect(view->m_webView, "load-failed",
+        G_CALLBACK(&ShellView::on_load_failed), view.get());
     gtk_widget_show(GTK_WIDGET(view->m_webView));
     return view;
 }
@@ -73,6 +79,7 @@ ShellView::~ShellView()
     }
     if (m_webView) {
         g_signal_handler_disconnect(m_webView, m_policyHandlerId);
+        g_signal_handler_disconnect(m_webView, m_loadFailedHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView)))
             gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_webView));
         gtk_widget_destroy(GTK_WIDGET(m_webView));
@@ -138,25 +145,62 @@ gboolean ShellView::on_script_message(WebKitUserContentManager*, JSCValue* value
     return TRUE;
 }
 
+// The engine asks about the navigations of every frame with the same kind of decision and does
+// not say which frame is meant (the frame name is only set for new windows). A followed link or
+// a submitted form is decided before it starts, so that no request leaves for an address that
+// opens elsewhere; in a sub-frame that rule applies as well. Any other navigation (a frame's own
+// load, a script's, a reload) proceeds, and is decided once it is known to be the top-level
+// document's: at its response, or at its failure when no response comes (another scheme, an
+// unreachable host). The user-gesture flag is no sign either: frames that a click handler adds
+// carry it too.
+static bool follows_link_or_form(WebKitNavigationAction* action)
+{
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 gboolean ShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->m_options.decide_navigation)
+    if (!view->m_options.decide_navigation)
         return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    // Only the top-level document is governed by the rule; sub-frames load as the page wants.
-    // FIXME: the engine's API does not say which frame a navigation targets; a named
-    // target frame is the only sign that it is not the top-level document.
-    if (webkit_navigation_action_get_frame_name(action))
+    WebKitURIRequest* request = nullptr;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (!follows_link_or_form(action))
+            return FALSE;
+        request = webkit_navigation_action_get_request(action);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        request = webkit_response_policy_decision_get_request(response);
+    } else
         return FALSE;
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     if (view->m_options.decide_navigation(uri ? uri : "") == NavigationDecision::Allow)
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+gboolean ShellView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self)
+{
+    // Only the top-level document's loads are reported here. A load that was refused above or
+    // cancelled has been decided already; one that failed after it committed was allowed.
+    auto* view = static_cast<ShellView*>(self);
+    if (!view->m_options.decide_navigation || event != WEBKIT_LOAD_STARTED
+        || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    // A refused address shows no error page: the view keeps the page it has.
+    return view->m_options.decide_navigation(uri ? uri : "") == NavigationDecision::Allow ? FALSE : TRUE;
 }
 
 } // namespace mirel::shell

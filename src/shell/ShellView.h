@@ -28,8 +28,11 @@ struct ViewOptions {
     // Runs in the top frame at the creation of every document, before the page's own scripts.
     std::string initialization_script;
     bool autoplay_without_gesture { false };
-    // Asked before each navigation of the top-level document; empty means every navigation
-    // proceeds.
+    // Painted until the page paints, so a new view never flashes white (CSS colour text).
+    std::string background_color;
+    // Asked for each navigation of the top-level document before its page loads; empty means
+    // every navigation proceeds. Sub-frames load as their page wants, except that a link or
+    // form the user follows in one is asked about too.
     std::function<NavigationDecision(const std::string& address)> decide_navigation;
 };
 
@@ -56,6 +59,7 @@ private:
     ShellView(ViewOptions, std::string windowLabel, CallHandler);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     void queue_layout();
 
     ViewOptions m_options;
@@ -65,6 +69,7 @@ private:
     WebKitWebView* m_webView { nullptr };
     gulong m_messageHandlerId { 0 };
     gulong m_policyHandlerId { 0 };
+    gulong m_loadFailedHandlerId { 0 };
     Rect m_bounds;
 };
 

@@ -38,9 +38,13 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
     std::unique_ptr<WebEngine> engine(new WebEngine(std::move(options)));
     const auto& profile = engine->m_options.profile_folder;
     g_mkdir_with_parents(profile.c_str(), 0700);
+    const auto& localStorage = engine->m_options.local_storage_folder;
+    if (!localStorage.empty())
+        g_mkdir_with_parents(localStorage.c_str(), 0700);
     auto dataManager = adopt_gref(webkit_website_data_manager_new(
         "base-data-directory", (profile / "data").c_str(),
-        "base-cache-directory", (profile / "cache").c_str(), nullptr));
+        "base-cache-directory", (profile / "cache").c_str(),
+        localStorage.empty() ? nullptr : "local-storage-directory", localStorage.c_str(), nullptr));
     engine->m_context = adopt_gref(webkit_web_context_new_with_website_data_manager(dataManager.get()));
     WebKitWebContext* context = engine->m_context.get();
 

@@ -24,6 +24,9 @@ struct SchemeResponse {
 struct WebEngineOptions {
     // Cookies, storage and caches of every view.
     std::filesystem::path profile_folder;
+    // Where pages' local storage lives instead, when set: pages keep session secrets there,
+    // so it belongs on a user-private memory file system rather than on disk.
+    std::filesystem::path local_storage_folder;
     // The local pages: scheme://host/path, answered by serve(path).
     std::string asset_scheme;
     std::string asset_host;

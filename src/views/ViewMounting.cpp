@@ -27,11 +27,22 @@ std::string local_page(const char* file)
     return std::string(config::kAssetScheme) + "://" + config::kAssetHost + "/" + file;
 }
 
-std::string current_theme_script()
+std::string current_theme()
 {
     // Before the shared state exists the pages start dark.
     auto* state = app_state();
-    return theme_script(state ? state->settings().ui_theme : std::string());
+    return state ? state->settings().ui_theme : std::string();
+}
+
+std::string current_theme_script()
+{
+    return theme_script(current_theme());
+}
+
+// The local pages' own backgrounds, shown until they paint.
+std::string local_page_background()
+{
+    return current_theme() == "light" ? "#ffffff" : "#0b0b0b";
 }
 
 shell::NavigationDecision allow_navigation(const std::string& address)
@@ -128,7 +139,8 @@ void close_view(App& app, const std::string& label)
 Outcome mount_splash(App& app)
 {
     return mount(app, "mount_splash", [] {
-        return shell::ViewOptions { .label = "splash", .url = local_page("splash.html"), .initialization_script = current_theme_script() };
+        return shell::ViewOptions { .label = "splash", .url = local_page("splash.html"), .initialization_script = current_theme_script(),
+            .background_color = local_page_background() };
     }, {});
 }
 
@@ -140,7 +152,8 @@ Outcome mount_auth(App& app, Lock lock)
             if (auto account = current_account(load_accounts()))
                 script += lock_script(*account);
         }
-        return shell::ViewOptions { .label = "auth", .url = local_page("index.html"), .initialization_script = std::move(script) };
+        return shell::ViewOptions { .label = "auth", .url = local_page("index.html"), .initialization_script = std::move(script),
+            .background_color = local_page_background() };
     }, { "mail", "splash" });
 }
 
@@ -153,6 +166,7 @@ Outcome mount_mail(App& app, const std::string& handoffScript)
             .url = address,
             .initialization_script = handoffScript + "\n" + mail_shell_script(),
             .autoplay_without_gesture = true,
+            .background_color = "#0b0b0b",
             .decide_navigation = &allow_navigation,
         };
     }, { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });

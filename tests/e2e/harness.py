@@ -177,6 +177,12 @@ class App:
                   % (json.dumps(command), json.dumps(args if args is not None else {})))
         return self.eval(view, script)
 
+    def invoke_and_leave(self, view, command, args=None):
+        """Calls a command that replaces the calling view, without waiting for its reply: the
+        view may be gone before the engine could pass the reply back to the test."""
+        self.eval(view, "window.__SHELL__.core.invoke(%s, %s).catch(() => {}); return null;"
+                  % (json.dumps(command), json.dumps(args if args is not None else {})))
+
     def wait_for_view(self, label, timeout=20.0, alone=True, loaded=True):
         def ready():
             labels = self.view_labels()
@@ -219,6 +225,35 @@ class App:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(5)
+
+
+class _ForeignProcess:
+    """A process the program started itself (a restart), known by its pid only."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            self.returncode = 0
+            return 0
+        return None
+
+    def send_signal(self, sig):
+        try:
+            os.kill(self.pid, sig)
+        except ProcessLookupError:
+            pass
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+    def wait(self, timeout=None):
+        wait_until(lambda: self.poll() is not None, timeout or 15, message=f"process {self.pid} to end")
+        return 0
 
 
 class MirelTestCase(unittest.TestCase):
@@ -324,17 +359,37 @@ class MirelTestCase(unittest.TestCase):
 
     # -- the program --------------------------------------------------------------------------
 
-    def start_app(self, env=None, args=(), connect=True):
+    def start_app(self, env=None, args=(), connect=True, executable=MIREL):
         control = os.path.join(self.root, f"control-{len(self._apps)}.sock")
         environment = dict(self.env, MIREL_TEST_CONTROL=control)
         if env:
             environment.update(env)
         log = open(os.path.join(self.root, f"mirel-{len(self._apps)}.out"), "wb")
-        process = subprocess.Popen([MIREL, *args], env=environment, stdout=log, stderr=subprocess.STDOUT)
+        process = subprocess.Popen([executable, *args], env=environment, stdout=log, stderr=subprocess.STDOUT)
         log.close()
         app = App(self, process, control)
         self._apps.append(app)
         return app.connect() if connect else app
+
+    def attach_restarted_app(self, app, timeout=30.0):
+        """After `app` restarted itself: waits for the new process on the same control socket."""
+        old_pid = app.process.pid
+
+        def new_process():
+            try:
+                client = ControlClient(app.control_path)
+            except OSError:
+                return None
+            answer = client.call("ping")
+            if answer.get("value") == old_pid:
+                client.close()
+                return None
+            return client, answer["value"]
+        client, pid = wait_until(new_process, timeout, message="the restarted program")
+        restarted = App(self, _ForeignProcess(pid), app.control_path)
+        restarted.control = client
+        self._apps.append(restarted)
+        return restarted
 
     def run_second_launch(self, args=(), timeout=20):
         """Launches the program again, as a user would, and returns its exit status."""
