@@ -180,8 +180,11 @@ class App:
     def invoke_and_leave(self, view, command, args=None):
         """Calls a command that replaces the calling view, without waiting for its reply: the
         view may be gone before the engine could pass the reply back to the test."""
-        self.eval(view, "window.__SHELL__.core.invoke(%s, %s).catch(() => {}); return null;"
-                  % (json.dumps(command), json.dumps(args if args is not None else {})))
+        try:
+            self.eval(view, "window.__SHELL__.core.invoke(%s, %s).catch(() => {}); return null;"
+                      % (json.dumps(command), json.dumps(args if args is not None else {})))
+        except (ConnectionError, ScriptError):
+            pass  # the view, or the whole program, may already be gone; callers check the effect
 
     def wait_for_view(self, label, timeout=20.0, alone=True, loaded=True):
         def ready():
