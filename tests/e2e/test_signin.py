@@ -178,7 +178,8 @@ class SignInFlowTests(SignInTestCase):
             with urllib.request.urlopen(request, context=context, timeout=20) as answer:
                 return answer.status, json.loads(answer.read())
         except urllib.error.HTTPError as error:
-            return error.code, json.loads(error.read() or b"null")
+            with error:
+                return error.code, json.loads(error.read() or b"null")
 
     def mail_session(self, app):
         return app.eval("mail", "return {user: localStorage.getItem('mirel_user'),"
