@@ -1,0 +1,148 @@
+"""The mail view's navigation rule in the real engine: the service's pages stay in the view, its
+sign-in pages bring back the local sign-in view, other sites and mail links open in the user's
+default handler, local schemes load, everything else is refused; sub-frames load as they want."""
+
+import json
+
+from harness import SERVICE_ORIGIN, MirelTestCase, wait_until
+
+SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
+           "encryptedPriv": "{}"}
+INBOX = SERVICE_ORIGIN + "/inbox.html"
+# Another site, which refuses connections at once (the engine blocks low ports outright).
+ELSEWHERE = "https://127.0.0.2:19999/"
+
+
+def sign_in(app):
+    """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
+    app.wait_for_view("auth", timeout=40)
+    # Not awaited: the view that makes the call is closed right after it has been answered.
+    app.eval("auth", "window.__SHELL__.core.invoke('auth_success', %s); return null" % json.dumps(SESSION))
+    app.wait_for_view("mail", timeout=30)
+
+
+def follow(app, address, how):
+    """Leaves the mail page for `address` by a clicked link or by a script."""
+    if how == "link":
+        script = "const a = document.createElement('a'); a.href = %s; document.body.append(a); a.click();"
+    else:
+        script = "location.href = %s;"
+    # From a timer, so that the call returns before the view may be replaced.
+    app.eval("mail", "setTimeout(() => { %s }, 0); return null" % (script % json.dumps(address)))
+
+
+class MailNavigationTests(MirelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.start_service()
+        self.app = self.start_app()
+        sign_in(self.app)
+
+    def address(self):
+        return self.app.eval("mail", "return location.href")
+
+    def settle(self):
+        """Follows one more link elsewhere and waits until it is opened: the navigations asked
+        for before it have been decided by then."""
+        sentinel = ELSEWHERE + "sentinel-%d" % len(self.opened())
+        follow(self.app, sentinel, "link")
+        wait_until(lambda: sentinel in self.opened(), message="the sentinel link to open")
+        return sentinel
+
+    def test_other_sites_and_mail_links_open_outside_while_the_page_stays(self):
+        app = self.app
+        links = app.eval("mail", "return Array.from(document.querySelectorAll('#reader a')).map(a => a.href)")
+        self.assertEqual(sorted(link.split(":")[0] for link in links), ["https", "mailto"])
+        expected = []
+        for index in range(len(links)):
+            app.eval("mail", "document.querySelectorAll('#reader a')[%d].click(); return null" % index)
+            expected.append(links[index])
+            wait_until(lambda: self.opened() == expected, message=f"{links[index]} to open")
+        # A script's navigation reaches the network first; its failure is decided the same way.
+        for address, how in ((ELSEWHERE + "linked?q=1#f", "link"), (ELSEWHERE + "scripted", "script"),
+                             ("mailto:someone@example.org?subject=Hi", "script")):
+            with self.subTest(address=address, how=how):
+                follow(app, address, how)
+                expected.append(address)
+                wait_until(lambda: self.opened() == expected, message=f"{address} to open")
+        self.assertEqual(app.views(), [{"label": "mail", "address": INBOX}])
+        self.assertEqual(self.address(), INBOX)
+        self.assertEqual(app.eval("mail", "return document.title"), "Inbox - Mirel Mail")
+
+    def test_the_service_sign_in_pages_bring_back_the_sign_in_view_and_keep_the_accounts(self):
+        app = self.app
+        cases = [("/login.html", "link"), ("/", "link"), ("/index.html?x=1", "link"), ("/register.html", "script"),
+                 (SERVICE_ORIGIN.replace("https:", "http:") + "/login.html", "link")]
+        for path, how in cases:
+            with self.subTest(path=path, how=how):
+                if app.view_labels() != ["mail"]:
+                    sign_in(app)
+                follow(app, path, how)
+                app.wait_for_view("auth", timeout=30)
+                self.assertEqual(app.invoke("auth", "list_accounts"), {"ok": [{"username": "alice", "active": True}]})
+        # The page's own sign-out button goes to /login.html.
+        sign_in(app)
+        app.eval("mail", "document.getElementById('sign-out').click(); return null")
+        app.wait_for_view("auth", timeout=30)
+        self.assertEqual(self.opened(), [])
+
+    def test_other_service_pages_and_local_schemes_load_in_the_view(self):
+        app = self.app
+        cases = [("/settings", "link", SERVICE_ORIGIN + "/settings"),
+                 ("/login", "link", SERVICE_ORIGIN + "/login"),
+                 ("/api/nothing", "script", SERVICE_ORIGIN + "/api/nothing"),
+                 (INBOX, "link", INBOX),
+                 ("about:blank", "script", "about:blank")]
+        for address, how, loaded in cases:
+            with self.subTest(address=address, how=how):
+                if not self.address().startswith("http"):
+                    follow(app, INBOX, "script")
+                    wait_until(lambda: self.address() == INBOX, message="the inbox")
+                follow(app, address, how)
+                wait_until(lambda: self.address() == loaded, message=f"{loaded} to load")
+        follow(app, INBOX, "script")
+        wait_until(lambda: self.address() == INBOX, message="the inbox")
+        app.eval("mail", "const page = new Blob(['<p>made here</p>'], {type: 'text/html'});"
+                         "setTimeout(() => { location.href = URL.createObjectURL(page); }, 0); return null")
+        wait_until(lambda: self.address().startswith("blob:" + SERVICE_ORIGIN + "/"), message="the blob page")
+        self.assertEqual(app.eval("mail", "return document.body.textContent"), "made here")
+        # The rule lets data: through; the engine itself refuses a page's top-level data: address.
+        follow(app, "data:text/html,<p>data</p>", "script")
+        self.settle()
+        self.assertEqual(app.view_labels(), ["mail"])
+        self.assertEqual([link for link in self.opened() if not link.startswith(ELSEWHERE)], [])
+
+    def test_file_and_ftp_addresses_are_refused_and_nothing_opens(self):
+        app = self.app
+        for address in ("file:///etc/hostname", "ftp://127.0.0.2/file.txt", "ftp://example.org/"):
+            for how in ("link", "script"):
+                follow(app, address, how)
+        sentinel = self.settle()
+        self.assertEqual(self.opened(), [sentinel])
+        self.assertEqual(app.views(), [{"label": "mail", "address": INBOX}])
+        self.assertEqual(app.eval("mail", "return document.title"), "Inbox - Mirel Mail")
+
+    def test_frames_inside_the_page_load_without_the_rule(self):
+        app = self.app
+        # The inbox's policy allows no frames; its not-found page has no policy.
+        follow(app, "/settings", "link")
+        wait_until(lambda: self.address() == SERVICE_ORIGIN + "/settings", message="the /settings page")
+        frames = [{"src": ELSEWHERE + "frame"}, {"name": "named", "src": "https://example.org/named"},
+                  {"src": "/login.html"}, {"name": "landing", "src": "/"}, {"src": "mailto:frame@example.org"}]
+        app.eval("mail", """
+            const frames = %s;
+            // Added from a timer, not by the test's own (user-gesture) script turn.
+            setTimeout(() => {
+              for (const attributes of frames) document.body.append(Object.assign(document.createElement('iframe'), attributes));
+            }, 0);
+            return null""" % json.dumps(frames))
+        wait_until(lambda: app.eval("mail", "return document.querySelectorAll('iframe').length") == len(frames),
+                   message="the frames")
+        sentinel = self.settle()
+        self.assertEqual(self.opened(), [sentinel])
+        self.assertEqual(app.views(), [{"label": "mail", "address": SERVICE_ORIGIN + "/settings"}])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
