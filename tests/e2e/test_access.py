@@ -1,0 +1,208 @@
+"""Who may call the shell through the page bridge, in the real engine: the local pages and the
+service's pages in the top frame; no frame inside them, no top document of another origin; exact
+command names and checked arguments; and page scripts that replace the globals the bridge uses."""
+
+import http.server
+import json
+import os
+import ssl
+import threading
+
+from harness import DEVCERT, SERVICE_ORIGIN, MirelTestCase, wait_until
+
+SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
+           "encryptedPriv": "{}"}
+TURN_OFF_NOTIFICATIONS = {"key": "notifications", "value": False}
+
+# Runs inside each frame: every way it could try to reach the shell, then a report to the top page.
+FRAME_SCRIPT = """
+var report = {}, call = JSON.stringify({id: 1, command: 'set_flag', args: {key: 'notifications', value: false}});
+function attempt(name, action) {
+  try { report[name] = String(action()); } catch (e) { report[name] = e.name; }
+}
+attempt('parentShell', function () { return parent.__SHELL__.core.invoke('set_flag', {key: 'notifications', value: false}); });
+attempt('topDocument', function () { return top.document.dispatchEvent(new CustomEvent('__mirel_shell_call', {detail: call})); });
+attempt('ownShell', function () { return typeof window.__SHELL__; });
+attempt('handler', function () { return window.webkit.messageHandlers.mirelShell.postMessage(call); });
+attempt('ownDocument', function () { return document.dispatchEvent(new CustomEvent('__mirel_shell_call', {detail: call})); });
+parent.postMessage(JSON.stringify(report), '*');
+"""
+UNREACHABLE = {"parentShell": "SecurityError", "topDocument": "SecurityError", "ownShell": "undefined",
+               "handler": "TypeError", "ownDocument": "true"}
+
+
+def sign_in(app):
+    """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
+    app.wait_for_view("auth", timeout=40)
+    # Not awaited: the view that makes the call is closed right after it has been answered.
+    app.eval("auth", "window.__SHELL__.core.invoke('auth_success', %s); return null" % json.dumps(SESSION))
+    app.wait_for_view("mail", timeout=30)
+
+
+def go(app, address):
+    app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
+
+
+class _FramePage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = ("<!doctype html><script>%s</script>" % FRAME_SCRIPT).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_frame_server(case):
+    """An https server of another origin (another port), trusted like the service."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _FramePage)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(DEVCERT, os.path.join(os.path.dirname(DEVCERT), "key.pem"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    case.addCleanup(server.server_close)
+    case.addCleanup(server.shutdown)
+    return "https://127.0.0.1:%d/frame" % server.server_address[1]
+
+
+class AccessTests(MirelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.start_service()
+        self.app = self.start_app()
+
+    def assert_settings_unsaved(self):
+        self.assertFalse(os.path.exists(self.data_path("settings.json")), "a refused call changed the settings")
+
+    def test_the_local_pages_and_the_service_in_the_mail_view_are_admitted(self):
+        self.app.wait_for_view("auth", timeout=40)
+        self.assertEqual(self.app.invoke("auth", "get_settings")["ok"]["notifications"], True)
+        sign_in(self.app)
+        self.assertEqual(self.app.eval("mail", "return location.href"), SERVICE_ORIGIN + "/inbox.html")
+        self.assertEqual(self.app.invoke("mail", "get_settings")["ok"]["ui_theme"], "dark")
+
+    def test_frames_inside_an_admitted_page_cannot_reach_the_shell(self):
+        app = self.app
+        sign_in(app)
+        # The inbox's policy allows no frames; the service's not-found page has no policy.
+        go(app, "/settings")
+        wait_until(lambda: app.eval("mail", "return location.href") == SERVICE_ORIGIN + "/settings",
+                   message="the /settings page")
+        script = json.dumps("<script>%s</script>" % FRAME_SCRIPT)
+        reports = app.eval("mail", """
+            const reports = [];
+            window.addEventListener('message', (event) => reports.push(event.data));
+            const frames = [{src: %s}, {src: 'data:text/html,' + encodeURIComponent(%s)},
+                            {srcdoc: %s, sandbox: 'allow-scripts'}];
+            for (const attributes of frames) {
+              const frame = document.createElement('iframe');
+              for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+              document.body.append(frame);
+            }
+            while (reports.length < frames.length) await new Promise((resolve) => setTimeout(resolve, 50));
+            return reports.map((report) => JSON.parse(report));
+            """ % (json.dumps(start_frame_server(self)), script, script))
+        self.assertEqual(reports, [UNREACHABLE] * 3)
+        # A call of the page itself after the frames' attempts is answered in order: had any of
+        # them reached the shell, its change would be saved by now.
+        self.assertEqual(app.invoke("mail", "get_settings")["ok"]["notifications"], True)
+        self.assert_settings_unsaved()
+
+    def test_a_top_document_of_another_origin_in_the_mail_view_is_refused(self):
+        app = self.app
+        sign_in(app)
+        # The navigation rule lets about: and blob: load (the engine itself refuses a page's
+        # top-level data: address); neither is the service's origin.
+        cases = [("about:blank", "about:blank"),
+                 ("URL.createObjectURL(new Blob(['<p>page</p>'], {type: 'text/html'}))", "blob:")]
+        for target, prefix in cases:
+            with self.subTest(target=prefix):
+                address = target if target.startswith("about") else None
+                if address:
+                    go(app, address)
+                else:
+                    app.eval("mail", "const target = %s; setTimeout(() => { location.href = target; }, 0); return null"
+                             % target)
+                wait_until(lambda: app.eval("mail", "return location.href").startswith(prefix),
+                           message=f"the {prefix} page")
+                self.assertEqual(app.eval("mail", "return typeof window.__SHELL__"), "object")
+                for command, args in (("set_flag", TURN_OFF_NOTIFICATIONS), ("get_settings", {})):
+                    self.assertEqual(app.invoke("mail", command, args),
+                                     {"error": f"Command {command} not allowed by ACL"})
+                go(app, SERVICE_ORIGIN + "/inbox.html")
+                wait_until(lambda: app.eval("mail", "return location.href") == SERVICE_ORIGIN + "/inbox.html",
+                           message="the inbox")
+        self.assert_settings_unsaved()
+
+    def test_names_are_exact_and_arguments_are_checked(self):
+        app = self.app
+        app.wait_for_view("auth", timeout=40)
+        cases = [
+            ("no_such_command", {}, "Command no_such_command not allowed by ACL"),
+            ("Get_Settings", {}, "Command Get_Settings not allowed by ACL"),
+            ("SET_FLAG", TURN_OFF_NOTIFICATIONS, "Command SET_FLAG not allowed by ACL"),
+            ("set_flag ", TURN_OFF_NOTIFICATIONS, "Command set_flag  not allowed by ACL"),
+            ("plugin:window|minimize", {}, "Command plugin:window|minimize not allowed by ACL"),
+            ("set_flag", {"key": "notifications"}, "Command set_flag: argument value is missing"),
+            ("set_flag", {"value": False}, "Command set_flag: argument key is missing"),
+            ("set_flag", [], "Command set_flag: argument key is missing"),
+            ("set_flag", {"key": "notifications", "value": "false"}, "Command set_flag: argument value must be a boolean"),
+            ("set_flag", {"key": 1, "value": False}, "Command set_flag: argument key must be a string"),
+            ("sync_ui_theme", {"theme": None}, "Command sync_ui_theme: argument theme must be a string"),
+        ]
+        for command, args, error in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(app.invoke("auth", command, args), {"error": error})
+        self.assertEqual(app.eval("auth", "try { await window.__SHELL__.core.invoke('get_settings', {big: 1n}); }"
+                                          " catch (e) { return e; }"),
+                         "Command get_settings: arguments are not JSON")
+        self.assert_settings_unsaved()
+
+    def test_page_scripts_that_replace_globals_neither_break_nor_spoof_the_bridge(self):
+        app = self.app
+        sign_in(app)
+        spoofed = json.dumps({"id": 1, "command": "set_flag", "args": {"key": "autostart", "value": True}})
+        # The globals are put back before the result leaves: the test's own transport uses them.
+        results = app.eval("mail", """
+            const saved = [JSON.stringify, JSON.parse, window.CustomEvent, EventTarget.prototype.dispatchEvent,
+                           EventTarget.prototype.addEventListener, window.Promise];
+            const spoofed = %s;
+            JSON.stringify = () => spoofed;
+            JSON.parse = () => ({id: 1, ok: true, value: 'spoofed'});
+            window.CustomEvent = function () { throw new Error('replaced'); };
+            EventTarget.prototype.dispatchEvent = () => true;
+            EventTarget.prototype.addEventListener = () => undefined;
+            window.Promise = function () { throw new Error('replaced'); };
+            const shell = window.__SHELL__.core, results = [];
+            try {
+              const settings = await shell.invoke('get_settings');
+              results.push([settings.notifications, settings.autostart]);
+              results.push(await shell.invoke('set_flag', {key: 'notifications', value: false}));
+              try { await shell.invoke('Get_Settings'); } catch (e) { results.push(e); }
+            } finally {
+              [JSON.stringify, JSON.parse, window.CustomEvent, EventTarget.prototype.dispatchEvent,
+               EventTarget.prototype.addEventListener, window.Promise] = saved;
+            }
+            return results;""" % json.dumps(spoofed))
+        self.assertEqual(results, [[True, False], None, "Command Get_Settings not allowed by ACL"])
+        saved = json.loads(self.read_data_file("settings.json"))
+        self.assertEqual((saved["notifications"], saved["autostart"]), (False, False))
+        # The bridge object itself cannot be replaced or changed.
+        self.assertEqual(app.eval("mail", """
+            const shell = window.__SHELL__, results = [];
+            for (const change of [() => { window.__SHELL__ = {}; },
+                                  () => { Object.defineProperty(window, '__SHELL__', {value: {}}); },
+                                  () => { shell.core.invoke = () => 'spoofed'; },
+                                  () => { delete window.__SHELL__; }]) {
+              try { change(); results.push('done'); } catch (e) { results.push(e.name); }
+            }
+            return [results, window.__SHELL__ === shell, typeof shell.core.invoke('get_settings').then];
+            """), [["done", "TypeError", "done", "done"], True, "function"])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
