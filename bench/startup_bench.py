@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the program's splash against Chromium and a bare WebKitGTK window.
+
+    bench/startup_bench.py [--build DIR] [--rounds 7] [--only mirel,webkit,chromium] [--json FILE]
+
+Under one Xvfb (1280x800x24) and one private session bus, each round starts, one after another
+and in a rotating order, with fresh home, XDG folders and browser profile each time:
+
+- mirel: the program, first run, showing its splash view from its asset bundle;
+- webkit: bench/startup_webkit, a bare WebKitGTK window with the engine's defaults, showing
+  frontend/splash.html from a local HTTP server;
+- chromium: Debian's Chromium showing the same address in an app window (--app, a fresh profile,
+  --password-store=basic, background networking, component updates, sync and first-run pages off).
+  As root it needs --no-sandbox, which only makes it cheaper.
+
+All three windows are 1080x740 in the middle of the screen. Measured from the moment the process
+is started:
+
+- first frame: the first frame in which the splash's logo shows, seen by bench/startup_probe,
+  which polls the screen around the centre every 4 ms for the logo's blue. The splash paints its
+  page dark and then fades the logo in (after its font is ready and two animation frames), so
+  this is the first frame that shows the splash's content in every engine, found the same way.
+- gone: the first frame after that without the logo (the page has faded out at the end of its
+  animation, 300 ms before it calls splash_ready).
+- splash_ready (the program only): when startup.log gets "splash_ready: invoked".
+- PSS: the proportional set size of the whole process tree (the process, every descendant, and
+  any process whose command line names the run's private folder, such as Chromium's crash
+  handler), summed from /proc/PID/smaps_rollup one second after the first frame, while the splash
+  shows.
+
+A first warm-up round is not counted. Medians over the rounds, and ratios taken within each round
+(then their median), are printed; --json writes every measurement.
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+SCREEN = (1280, 800)
+# Around the centre of the screen, where the logo fades in (a little lower in Chromium, below its
+# window's title bar).
+PROBE_REGION = (SCREEN[0] // 2 - 60, SCREEN[1] // 2 - 70, 120, 140)
+PSS_DELAY = 1.0
+RUN_TIMEOUT = 30.0
+
+CHROMIUM_FLAGS = [
+    "--password-store=basic", "--no-first-run", "--no-default-browser-check", "--disable-sync",
+    "--disable-background-networking", "--disable-component-update", "--disable-default-apps",
+    "--disable-domain-reliability", "--no-pings", "--metrics-recording-only",
+    "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider",
+    "--window-position=100,30", "--window-size=1080,740",
+]
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            match = re.match(r"^%s:[A-Z]+=(.*)$" % re.escape(name), line.strip())
+            if match:
+                return match.group(1)
+    return None
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".woff2": "font/woff2", ".js": "text/javascript"})
+
+    def log_message(self, *args):
+        pass
+
+
+def serve_frontend():
+    handler = functools.partial(QuietHandler, directory=os.path.join(SOURCE, "frontend"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d/splash.html" % server.server_address[1]
+
+
+def start_display():
+    read_fd, write_fd = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    return process, ":" + number.decode().strip()
+
+
+def start_bus(folder, env):
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>
+<standard_session_servicedirs/>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>""" % folder)
+    process = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    return process, process.stdout.readline().decode().strip()
+
+
+def all_processes():
+    """{pid: (ppid, command line)} of every process that can be read."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        table[int(entry)] = (ppid, command)
+    return table
+
+
+def process_tree(root, marker):
+    """The root, its descendants, and every process whose command line holds `marker`."""
+    table = all_processes()
+    tree = {root} if root in table else set()
+    tree |= {pid for pid, (_, command) in table.items() if marker in command}
+    grew = True
+    while grew:
+        grew = False
+        for pid, (ppid, _) in table.items():
+            if ppid in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    return tree
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+class LineReader:
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.buffer = b""
+
+    def lines(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            chunk = os.read(self.fd, 4096)
+            self.buffer += chunk
+        *complete, self.buffer = self.buffer.split(b"\n")
+        return [line.decode() for line in complete]
+
+
+def stop_tree(process, pids):
+    """Ends a subject: SIGTERM to the process, then SIGKILL to whatever of its tree is left."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        left = [pid for pid in pids if os.path.exists("/proc/%d" % pid) and pss_kib(pid) > 0]
+        if not left:
+            return
+        time.sleep(0.1)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    time.sleep(0.2)
+
+
+class Bench:
+    def __init__(self, options):
+        self.options = options
+        self.build = os.path.abspath(options.build)
+        self.app_id = cache_value(self.build, "MIREL_APP_ID") or "com.mirelmail.Desktop"
+        self.root = tempfile.mkdtemp(prefix="mirel-startup-bench-")
+        self.display, display_name = start_display()
+        self.base_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": display_name,
+            "LANG": "C.UTF-8",
+            "GDK_BACKEND": "x11",
+            # As in the whole-program tests: no accessibility bus is started on the private bus.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        }
+        self.bus, address = start_bus(self.root, self.base_env)
+        self.base_env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.server, self.url = serve_frontend()
+        self.probe = os.path.join(self.build, "bench", "startup_probe")
+        self.runs = 0
+
+    def close(self):
+        self.server.shutdown()
+        for process in (self.bus, self.display):
+            if process.poll() is None:
+                process.terminate()
+                process.wait(5)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def command(self, kind, folder):
+        if kind == "mirel":
+            return [os.path.join(self.build, "src", "mirel")]
+        if kind == "webkit":
+            return [os.path.join(self.build, "bench", "startup_webkit"), *self.options.webkit_args, self.url]
+        command = ["chromium", "--app=" + self.url, "--user-data-dir=" + os.path.join(folder, "chromium-profile"),
+                   *CHROMIUM_FLAGS]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        return command
+
+    def run(self, kind):
+        self.runs += 1
+        folder = os.path.join(self.root, "run-%d-%s" % (self.runs, kind))
+        env = dict(self.base_env)
+        for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
+                               ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
+            os.makedirs(os.path.join(folder, name), mode=0o700)
+            env[variable] = os.path.join(folder, name)
+        log = os.path.join(folder, "config", self.app_id, "startup.log")
+
+        probe = subprocess.Popen([self.probe, *map(str, PROBE_REGION), str(RUN_TIMEOUT)], env=env,
+                                 stdout=subprocess.PIPE)
+        reader = LineReader(probe.stdout)
+        if reader.lines(10) != ["ready"]:
+            raise RuntimeError("the screen probe did not start")
+        with open(os.path.join(folder, "output.txt"), "wb") as output:
+            start = time.monotonic()
+            process = subprocess.Popen(self.command(kind, folder), env=env, stdout=output, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+        result = {"kind": kind}
+        visible = gone = ready = None
+        tree = set()
+        try:
+            while time.monotonic() - start < RUN_TIMEOUT:
+                for line in reader.lines(0.005):
+                    event, _, at = line.partition(" ")
+                    if event == "visible":
+                        visible = float(at)
+                    elif event == "gone":
+                        gone = float(at)
+                if kind == "mirel" and ready is None:
+                    try:
+                        with open(log) as f:
+                            if "splash_ready: invoked\n" in f.read():
+                                ready = time.monotonic()
+                    except OSError:
+                        pass
+                if visible and "pss_mib" not in result and time.monotonic() >= visible + PSS_DELAY:
+                    tree = process_tree(process.pid, folder)
+                    parts = sorted(((process_name(pid), pss_kib(pid)) for pid in tree), key=lambda p: -p[1])
+                    result["pss_mib"] = sum(kib for _, kib in parts) / 1024.0
+                    result["pss_parts"] = parts
+                if gone and "pss_mib" in result and (kind != "mirel" or ready):
+                    break
+                if process.poll() is not None:
+                    raise RuntimeError("%s ended early with status %s; see %s" % (kind, process.returncode, folder))
+            else:
+                raise RuntimeError("%s: no %s within %.0f s" % (kind, "first frame" if not visible else "end",
+                                                                 RUN_TIMEOUT))
+        finally:
+            tree |= process_tree(process.pid, folder)
+            stop_tree(process, tree)
+            if probe.poll() is None:
+                probe.kill()
+            probe.wait()
+        result["first_frame_ms"] = (visible - start) * 1000.0
+        result["gone_ms"] = (gone - start) * 1000.0
+        if ready:
+            result["splash_ready_ms"] = (ready - start) * 1000.0
+        time.sleep(0.5)
+        return result
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.environ.get("MIREL_BUILD_DIR", os.path.join(SOURCE, "build")))
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--only", default="mirel,webkit,chromium")
+    parser.add_argument("--webkit-arg", dest="webkit_args", action="append", default=[],
+                        help="an option for startup_webkit, such as --no-gpu-compositing")
+    parser.add_argument("--json")
+    options = parser.parse_args()
+    kinds = options.only.split(",")
+    if "chromium" in kinds and not shutil.which("chromium"):
+        sys.exit("startup_bench: chromium is not installed (apt-get install chromium)")
+
+    bench = Bench(options)
+    rounds = []
+    try:
+        for index in range(options.rounds + 1):
+            order = kinds[index % len(kinds):] + kinds[:index % len(kinds)]
+            row = {kind: bench.run(kind) for kind in order}
+            if index == 0:
+                continue
+            rounds.append(row)
+            print("round %d: " % index + "; ".join(
+                "%s first frame %.0f ms, gone %.0f ms%s, PSS %.1f MiB" % (
+                    kind, row[kind]["first_frame_ms"], row[kind]["gone_ms"],
+                    (", splash_ready %.0f ms" % row[kind]["splash_ready_ms"]) if "splash_ready_ms" in row[kind] else "",
+                    row[kind]["pss_mib"]) for kind in kinds), flush=True)
+    finally:
+        bench.close()
+
+    summary = {}
+    print()
+    print("medians over %d rounds (ms from process start; PSS in MiB):" % len(rounds))
+    for kind in kinds:
+        summary[kind] = {key: median([row[kind].get(key) for row in rounds])
+                         for key in ("first_frame_ms", "gone_ms", "splash_ready_ms", "pss_mib")}
+        line = "  %-8s first frame %6.0f  gone %6.0f  PSS %6.1f" % (
+            kind, summary[kind]["first_frame_ms"], summary[kind]["gone_ms"], summary[kind]["pss_mib"])
+        if summary[kind]["splash_ready_ms"] is not None:
+            line += "  splash_ready %6.0f" % summary[kind]["splash_ready_ms"]
+        print(line)
+    if "chromium" in kinds:
+        print("ratios to Chromium within each round (median):")
+        for kind in kinds:
+            if kind == "chromium":
+                continue
+            frame = median([row[kind]["first_frame_ms"] / row["chromium"]["first_frame_ms"] for row in rounds])
+            pss = median([row[kind]["pss_mib"] / row["chromium"]["pss_mib"] for row in rounds])
+            summary[kind]["first_frame_ratio"] = frame
+            summary[kind]["pss_ratio"] = pss
+            verdict = ""
+            if kind == "mirel":
+                verdict = "  [budget first frame <= 0.8: %s; PSS <= 0.65: %s]" % (
+                    "met" if frame <= 0.8 else "MISSED", "met" if pss <= 0.65 else "MISSED")
+            print("  %-8s first frame %.2f  PSS %.2f%s" % (kind, frame, pss, verdict))
+    if options.json:
+        with open(options.json, "w") as f:
+            json.dump({"rounds": rounds, "median": summary}, f, indent=2)
+
+
+if __name__ == "__main__":
+    main()
