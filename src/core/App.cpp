@@ -131,6 +131,8 @@ std::optional<std::string> App::start_up()
     });
     if (!m_mainWindow)
         return std::string("the main window could not be created");
+    if (auto logo = lookup_asset("/assets/logo.png"))
+        m_mainWindow->set_icon(logo->bytes);
     m_mainWindow->on_call = [this](shell::BridgeCall&& call) { Dispatcher::instance().dispatch(*this, std::move(call)); };
     m_mainWindow->on_close_request = [this] { return handle_close_request(); };
     m_mainWindow->on_resized = [this] { fit_all_views(*this); };

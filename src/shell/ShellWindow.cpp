@@ -139,6 +139,15 @@ void ShellWindow::request_close()
     gtk_window_close(m_window);
 }
 
+void ShellWindow::set_icon(std::string_view imageBytes)
+{
+    auto loader = adopt_gref(gdk_pixbuf_loader_new());
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(imageBytes.data()), imageBytes.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+    if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        gtk_window_set_icon(m_window, icon);
+}
+
 void ShellWindow::show()
 {
     gtk_widget_show(GTK_WIDGET(m_window));

@@ -54,6 +54,8 @@ public:
     bool destroyed() const { return m_destroyed; }
     // Asks to close the window as the system's close button would.
     void request_close();
+    // The window's icon, from encoded image bytes (PNG); ignored when they do not decode.
+    void set_icon(std::string_view imageBytes);
 
     std::function<CloseDecision()> on_close_request;
     std::function<void()> on_resized;
