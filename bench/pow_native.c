@@ -4,7 +4,7 @@
  * with OpenSSL's SHA-256 (which uses the CPU's SHA extensions where present).
  *
  * Usage: pow_native [repeats] name...   Prints one JSON object per line:
- *   {"impl":"portable"|"openssl","name":...,"nonce":...,"ms":[...]}
+ *   {"impl":"portable"|"openssl","name":...,"ms":[wall...],"cpu":[process CPU...],"nonce":...}
  */
 #include <openssl/evp.h>
 #include <stdint.h>
@@ -116,10 +116,10 @@ static unsigned long search(const char* name, HashFn hash)
     }
 }
 
-static double now_ms(void)
+static double clock_ms(clockid_t clock)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -134,12 +134,20 @@ int main(int argc, char** argv)
     for (int n = 2; n < argc; n++) {
         for (size_t k = 0; k < sizeof impls / sizeof impls[0]; k++) {
             unsigned long nonce = 0;
-            printf("{\"impl\":\"%s\",\"name\":\"%s\",\"ms\":[", impls[k].label, argv[n]);
-            for (int r = 0; r < repeats; r++) {
-                double start = now_ms();
+            double wall[64], cpu[64];
+            int runs = repeats < 64 ? repeats : 64;
+            for (int r = 0; r < runs; r++) {
+                double startWall = clock_ms(CLOCK_MONOTONIC), startCpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
                 nonce = search(argv[n], impls[k].fn);
-                printf("%s%.3f", r ? "," : "", now_ms() - start);
+                wall[r] = clock_ms(CLOCK_MONOTONIC) - startWall;
+                cpu[r] = clock_ms(CLOCK_PROCESS_CPUTIME_ID) - startCpu;
             }
+            printf("{\"impl\":\"%s\",\"name\":\"%s\",\"ms\":[", impls[k].label, argv[n]);
+            for (int r = 0; r < runs; r++)
+                printf("%s%.3f", r ? "," : "", wall[r]);
+            printf("],\"cpu\":[");
+            for (int r = 0; r < runs; r++)
+                printf("%s%.3f", r ? "," : "", cpu[r]);
             printf("],\"nonce\":%lu}\n", nonce);
         }
     }

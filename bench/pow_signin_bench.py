@@ -9,7 +9,9 @@ beside native references measured in the same run:
 
 Run after building mirel (with MIREL_TEST_HOOKS), pow_native and pbkdf2_native:
     MIREL_BUILD_DIR=build python3 bench/pow_signin_bench.py [repeats]
-Prints the medians (ms) and the ratios of the page to each reference; budget: 1.5 for both.
+Prints wall-clock and CPU-time medians (ms) and the ratios of the page to each reference (budget:
+at most 1.5 against the portable search and against OpenSSL's PBKDF2). CPU time counts every process
+of the program, so it stays comparable while other work shares the machine.
 """
 
 import json
@@ -40,52 +42,91 @@ def native(program, *args):
     return [json.loads(line) for line in out.splitlines()]
 
 
+def tree_cpu_ms(root):
+    """CPU time so far of a process and all its descendants (the engine's web processes run
+    in its sandbox below it), from the scheduler's nanosecond counters of every thread."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e6
+
+
+def timed_eval(app, script):
+    """Runs a page script that answers [result, wall ms]; adds the program's CPU ms."""
+    before = tree_cpu_ms(app.process.pid)
+    result, wall = app.eval("auth", script, timeout=300)
+    return result, wall, tree_cpu_ms(app.process.pid) - before
+
+
 def main():
     repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     case = Bench()
     case.setUp()
+    wall = {}
+    cpu = {}
     try:
         app = case.start_app()
         app.wait_for_view("auth")
-        pow_script = ("const out = {}; for (const n of %s) { const t = performance.now(); const nonce = await solvePow(n);"
-                      " out[n] = [nonce, performance.now() - t]; } return out;" % json.dumps(NAMES))
+        pow_script = "const t = performance.now(); const nonce = await solvePow(%s); return [nonce, performance.now() - t];"
         pbkdf2_script = ("const t = performance.now(); const hash = await deriveLoginHash(%s, 'alice');"
                          " await pbkdf2Key(%s, WRAP_SALT_PREFIX + 'alice', ['decrypt']);"
                          " return [hash, performance.now() - t];" % (json.dumps(PASSWORD), json.dumps(PASSWORD)))
-        app.eval("auth", pow_script, timeout=300)  # warm-up: lets the engine compile the hot path
-        times = {("page", n): [] for n in NAMES}
-        pbkdf2 = {"page": [], "openssl": []}
+        for name in NAMES:  # warm-up: lets the engine compile the hot path
+            app.eval("auth", pow_script % json.dumps(name), timeout=300)
         for _ in range(repeats):
-            for name, (nonce, ms) in app.eval("auth", pow_script, timeout=300).items():
+            for name in NAMES:
+                nonce, ms, cpu_ms = timed_eval(app, pow_script % json.dumps(name))
                 assert nonce == EXPECTED[name], (name, nonce)
-                times[("page", name)].append(ms)
+                wall.setdefault(("page", name), []).append(ms)
+                cpu.setdefault(("page", name), []).append(cpu_ms)
             for row in native("pow_native", 1, *NAMES):
                 assert row["nonce"] == EXPECTED[row["name"]], row
-                times.setdefault((row["impl"], row["name"]), []).extend(row["ms"])
-            page_hash, ms = app.eval("auth", pbkdf2_script, timeout=120)
-            pbkdf2["page"].append(ms)
+                wall.setdefault((row["impl"], row["name"]), []).extend(row["ms"])
+                cpu.setdefault((row["impl"], row["name"]), []).extend(row["cpu"])
+            page_hash, ms, cpu_ms = timed_eval(app, pbkdf2_script)
+            wall.setdefault(("page", "pbkdf2"), []).append(ms)
+            cpu.setdefault(("page", "pbkdf2"), []).append(cpu_ms)
             row = native("pbkdf2_native", 1, PASSWORD, "alice")[0]
             assert row["hash"] == page_hash, (row["hash"], page_hash)
-            pbkdf2["openssl"].extend(row["ms"])
+            wall.setdefault(("openssl", "pbkdf2"), []).extend(row["ms"])
+            cpu.setdefault(("openssl", "pbkdf2"), []).extend(row["cpu"])
         app.stop()
     finally:
         case.doCleanups()
 
-    median = {key: statistics.median(values) for key, values in times.items()}
-    print(f"proof of work, median of {repeats} runs (ms)")
-    print(f"{'name':8} {'nonce':>7} {'page':>9} {'portable':>9} {'openssl':>9} {'page/portable':>14} {'page/openssl':>13}")
-    totals = {"page": 0.0, "portable": 0.0, "openssl": 0.0}
-    for name in NAMES:
-        row = {impl: median[(impl, name)] for impl in totals}
-        for impl in totals:
-            totals[impl] += row[impl]
-        print(f"{name:8} {EXPECTED[name]:7d} {row['page']:9.1f} {row['portable']:9.1f} {row['openssl']:9.1f}"
-              f" {row['page'] / row['portable']:14.2f} {row['page'] / row['openssl']:13.2f}")
-    print(f"{'total':8} {'':7} {totals['page']:9.1f} {totals['portable']:9.1f} {totals['openssl']:9.1f}"
-          f" {totals['page'] / totals['portable']:14.2f} {totals['page'] / totals['openssl']:13.2f}")
-    page, ossl = statistics.median(pbkdf2["page"]), statistics.median(pbkdf2["openssl"])
-    print(f"\nlogin key derivations (2 x PBKDF2-HMAC-SHA-256, 310000 iterations), median of {repeats} runs (ms)")
-    print(f"page {page:.1f}  openssl {ossl:.1f}  page/openssl {page / ossl:.2f}")
+    impls = ("page", "portable", "openssl")
+    for label, table in (("wall-clock", wall), ("CPU time", cpu)):
+        median = {key: statistics.median(values) for key, values in table.items()}
+        print(f"proof of work, {label}, median of {repeats} runs (ms)")
+        print(f"{'name':8} {'nonce':>7} {'page':>9} {'portable':>9} {'openssl':>9} {'page/portable':>14} {'page/openssl':>13}")
+        totals = dict.fromkeys(impls, 0.0)
+        for name in NAMES:
+            row = {impl: median[(impl, name)] for impl in impls}
+            for impl in impls:
+                totals[impl] += row[impl]
+            print(f"{name:8} {EXPECTED[name]:7d} {row['page']:9.1f} {row['portable']:9.1f} {row['openssl']:9.1f}"
+                  f" {row['page'] / row['portable']:14.2f} {row['page'] / row['openssl']:13.2f}")
+        print(f"{'total':8} {'':7} {totals['page']:9.1f} {totals['portable']:9.1f} {totals['openssl']:9.1f}"
+              f" {totals['page'] / totals['portable']:14.2f} {totals['page'] / totals['openssl']:13.2f}")
+        page, ossl = median[("page", "pbkdf2")], median[("openssl", "pbkdf2")]
+        print(f"login key derivations (2 x PBKDF2-HMAC-SHA-256, 310000 iterations), {label}:"
+              f" page {page:.1f}  openssl {ossl:.1f}  page/openssl {page / ossl:.2f}\n")
 
 
 if __name__ == "__main__":

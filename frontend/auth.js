@@ -145,8 +145,53 @@ function sha256Block(state, w, out) {
 }
 
 
-function loadBlockWords(w, bytes, offset) {
-  for (let i = 0; i < 16; i++) {
+// The proof of work's compression: the schedule from `scheduleFrom` and the rounds from `from`,
+// starting from the working variables in `vars` that the rounds before `from` produced. Answers
+// the final `a`, which with the state's first word gives the digest's first word.
+function sha256PartialBlock(vars, w, from, scheduleFrom) {
+  for (let t = scheduleFrom; t < 64; t++) {
+    const x = w[t - 15], y = w[t - 2];
+    w[t] = (((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10)) + w[t - 7] + (((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3)) + w[t - 16] | 0;
+  }
+  let a = vars[0], b = vars[1], c = vars[2], d = vars[3], e = vars[4], f = vars[5], g = vars[6], h = vars[7];
+  let t1 = 0;
+  let t = from;
+  for (; t & 7; t++) {
+    t1 = h + (((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7))) + (g ^ (e & (f ^ g))) + SHA256_K[t] + w[t] | 0;
+    h = g; g = f; f = e; e = d + t1 | 0; d = c; c = b; b = a;
+    a = t1 + (((b >>> 2) | (b << 30)) ^ ((b >>> 13) | (b << 19)) ^ ((b >>> 22) | (b << 10))) + ((b & c) | (d & (b | c))) | 0;
+  }
+  for (; t < 64; t += 8) {
+      t1 = h + (((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7))) + (g ^ (e & (f ^ g))) + SHA256_K[t + 0] + w[t + 0] | 0;
+      d = d + t1 | 0;
+      h = t1 + (((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10))) + ((a & b) | (c & (a | b))) | 0;
+      t1 = g + (((d >>> 6) | (d << 26)) ^ ((d >>> 11) | (d << 21)) ^ ((d >>> 25) | (d << 7))) + (f ^ (d & (e ^ f))) + SHA256_K[t + 1] + w[t + 1] | 0;
+      c = c + t1 | 0;
+      g = t1 + (((h >>> 2) | (h << 30)) ^ ((h >>> 13) | (h << 19)) ^ ((h >>> 22) | (h << 10))) + ((h & a) | (b & (h | a))) | 0;
+      t1 = f + (((c >>> 6) | (c << 26)) ^ ((c >>> 11) | (c << 21)) ^ ((c >>> 25) | (c << 7))) + (e ^ (c & (d ^ e))) + SHA256_K[t + 2] + w[t + 2] | 0;
+      b = b + t1 | 0;
+      f = t1 + (((g >>> 2) | (g << 30)) ^ ((g >>> 13) | (g << 19)) ^ ((g >>> 22) | (g << 10))) + ((g & h) | (a & (g | h))) | 0;
+      t1 = e + (((b >>> 6) | (b << 26)) ^ ((b >>> 11) | (b << 21)) ^ ((b >>> 25) | (b << 7))) + (d ^ (b & (c ^ d))) + SHA256_K[t + 3] + w[t + 3] | 0;
+      a = a + t1 | 0;
+      e = t1 + (((f >>> 2) | (f << 30)) ^ ((f >>> 13) | (f << 19)) ^ ((f >>> 22) | (f << 10))) + ((f & g) | (h & (f | g))) | 0;
+      t1 = d + (((a >>> 6) | (a << 26)) ^ ((a >>> 11) | (a << 21)) ^ ((a >>> 25) | (a << 7))) + (c ^ (a & (b ^ c))) + SHA256_K[t + 4] + w[t + 4] | 0;
+      h = h + t1 | 0;
+      d = t1 + (((e >>> 2) | (e << 30)) ^ ((e >>> 13) | (e << 19)) ^ ((e >>> 22) | (e << 10))) + ((e & f) | (g & (e | f))) | 0;
+      t1 = c + (((h >>> 6) | (h << 26)) ^ ((h >>> 11) | (h << 21)) ^ ((h >>> 25) | (h << 7))) + (b ^ (h & (a ^ b))) + SHA256_K[t + 5] + w[t + 5] | 0;
+      g = g + t1 | 0;
+      c = t1 + (((d >>> 2) | (d << 30)) ^ ((d >>> 13) | (d << 19)) ^ ((d >>> 22) | (d << 10))) + ((d & e) | (f & (d | e))) | 0;
+      t1 = b + (((g >>> 6) | (g << 26)) ^ ((g >>> 11) | (g << 21)) ^ ((g >>> 25) | (g << 7))) + (a ^ (g & (h ^ a))) + SHA256_K[t + 6] + w[t + 6] | 0;
+      f = f + t1 | 0;
+      b = t1 + (((c >>> 2) | (c << 30)) ^ ((c >>> 13) | (c << 19)) ^ ((c >>> 22) | (c << 10))) + ((c & d) | (e & (c | d))) | 0;
+      t1 = a + (((f >>> 6) | (f << 26)) ^ ((f >>> 11) | (f << 21)) ^ ((f >>> 25) | (f << 7))) + (h ^ (f & (g ^ h))) + SHA256_K[t + 7] + w[t + 7] | 0;
+      e = e + t1 | 0;
+      a = t1 + (((b >>> 2) | (b << 30)) ^ ((b >>> 13) | (b << 19)) ^ ((b >>> 22) | (b << 10))) + ((b & c) | (d & (b | c))) | 0;
+  }
+  return a;
+}
+
+function loadBlockWords(w, bytes, offset, fromWord = 0, toWord = 16) {
+  for (let i = fromWord; i < toWord; i++) {
     const p = offset + i * 4;
     w[i] = (bytes[p] << 24) | (bytes[p + 1] << 16) | (bytes[p + 2] << 8) | bytes[p + 3];
   }
@@ -207,28 +252,32 @@ function leadingZeroBits(bytes) {
 
 // Gives the page's event loop a turn (painting, input, other tasks) between two slices. A chain of
 // zero-delay timers is clamped by the engine to several milliseconds per step after a few levels
-// of nesting, which would cost more than the hashing itself; a posted message is a task of its
-// own with no clamp.
-const yieldChannel = new MessageChannel();
+// of nesting, and a MessageChannel message travels through another process; a message posted to
+// this window is a local task of its own with neither cost.
+const YIELD_TOKEN = 'mirel-pow-yield';
 const yieldWaiters = [];
-yieldChannel.port1.onmessage = () => {
+window.addEventListener('message', event => {
+  if (event.source !== window || event.data !== YIELD_TOKEN)
+    return;
   const resume = yieldWaiters.shift();
   if (resume)
     resume();
-};
+});
 
 function yieldToEventLoop() {
   return new Promise(resolve => {
     yieldWaiters.push(resolve);
-    yieldChannel.port2.postMessage(null);
+    window.postMessage(YIELD_TOKEN, '*');
   });
 }
 
 // Searches "prefix + decimal nonce" in order. The message's last block stays laid out in `w`
-// between attempts: moving to the next nonce adds one to the word that holds the last digit, and
-// only a carry lays the block out again. Whole blocks of the prefix are hashed once. A digest
-// whose first word shows enough zero bits is confirmed with sha256bytes and leadingZeroBits, so
-// the fast path can only skip work, never decide.
+// between attempts. Within a run of ten nonces only the last digit changes, and only one word of
+// the block with it: the rounds before that word and the schedule words that do not depend on it
+// are computed once per run (`layout`), and each attempt adds one to that word and does the rest.
+// Whole blocks of the prefix are hashed once. A digest whose first word shows enough zero bits
+// is confirmed with sha256bytes and leadingZeroBits, so the fast path can only skip work, never
+// decide.
 class PowSearch {
   constructor(prefix) {
     this.prefixText = prefix;
@@ -236,7 +285,6 @@ class PowSearch {
     this.nonce = 0;
     this.midstate = new Int32Array(SHA256_IV);
     this.w = new Int32Array(64);
-    this.out = new Int32Array(8);
     const fullBlocks = this.prefix.length >>> 6;
     for (let i = 0; i < fullBlocks; i++) {
       loadBlockWords(this.w, this.prefix, i * 64);
@@ -246,13 +294,19 @@ class PowSearch {
     this.tailLength = this.prefix.length - this.base;
     this.block = new Uint8Array(64);
     this.block.set(this.prefix.subarray(this.base));
+    this.startVars = new Int32Array(8);
+    this.varies = new Uint8Array(64);
     this.fits = false;
+    this.digitsAt = 0;
+    this.lastByte = 0;
     this.lastWord = 0;
     this.lastShift = 0;
+    this.scheduleFrom = 16;
     this.layout();
   }
 
-  // Writes the current nonce, the padding and the length into the last block.
+  // Writes the current nonce, the padding and the length into the last block, and computes what
+  // stays the same until the next carry out of the last digit.
   layout() {
     const digits = String(this.nonce);
     const used = this.tailLength + digits.length;
@@ -276,39 +330,112 @@ class PowSearch {
     block[62] = (bitsLow >>> 8) & 0xff;
     block[63] = bitsLow & 0xff;
     loadBlockWords(this.w, block, 0);
+    this.digitsAt = this.tailLength;
+    this.lastByte = used - 1;
     this.lastWord = (used - 1) >>> 2;
     this.lastShift = 24 - 8 * ((used - 1) & 3);
+    this.prepare();
   }
 
-  advance() {
+  // Moves from a nonce ending in 9 to the next one. The carry runs through the digits in the
+  // block; only a new leading digit needs a new layout.
+  carry() {
     this.nonce++;
-    if (this.nonce % 10 === 0)
+    if (!this.fits) {
       this.layout();
-    else if (this.fits)
-      this.w[this.lastWord] += 1 << this.lastShift;
+      return;
+    }
+    // Attempts move the last digit in `w` only; in the block it is still the run's first one.
+    const block = this.block;
+    block[this.lastByte] = 57;
+    let at = this.lastByte;
+    while (at >= this.digitsAt && block[at] === 57) {
+      block[at] = 48;
+      at--;
+    }
+    if (at < this.digitsAt) {
+      this.layout();
+      return;
+    }
+    block[at]++;
+    loadBlockWords(this.w, block, 0, at >>> 2, this.lastWord + 1);
+    this.prepare();
   }
 
-  confirm() {
-    return leadingZeroBits(sha256bytes(utf8.encode(this.prefixText + this.nonce))) >= POW_BITS;
+  // Computes what stays the same while only the last digit changes: the schedule words that do
+  // not depend on its word, and the rounds before that word.
+  prepare() {
+    const w = this.w;
+    const last = this.lastWord;
+    const varies = this.varies;
+    varies.fill(0);
+    varies[last] = 1;
+    let scheduleFrom = 64;
+    for (let t = 16; t < 64; t++) {
+      varies[t] = varies[t - 2] | varies[t - 7] | varies[t - 15] | varies[t - 16];
+      if (varies[t]) {
+        scheduleFrom = t;
+        break;
+      }
+      const x = w[t - 15], y = w[t - 2];
+      w[t] = (((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10)) + w[t - 7] + (((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3)) + w[t - 16] | 0;
+    }
+    this.scheduleFrom = scheduleFrom;
+
+    const start = this.startVars;
+    start.set(this.midstate);
+    let a = start[0], b = start[1], c = start[2], d = start[3];
+    let e = start[4], f = start[5], g = start[6], h = start[7];
+    for (let t = 0; t < last; t++) {
+      const t1 = h + (((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7))) + (g ^ (e & (f ^ g))) + SHA256_K[t] + w[t] | 0;
+      h = g; g = f; f = e; e = d + t1 | 0; d = c; c = b; b = a;
+      a = t1 + (((b >>> 2) | (b << 30)) ^ ((b >>> 13) | (b << 19)) ^ ((b >>> 22) | (b << 10))) + ((b & c) | (d & (b | c))) | 0;
+    }
+    start[0] = a; start[1] = b; start[2] = c; start[3] = d;
+    start[4] = e; start[5] = f; start[6] = g; start[7] = h;
+  }
+
+  confirm(nonce) {
+    return leadingZeroBits(sha256bytes(utf8.encode(this.prefixText + nonce))) >= POW_BITS;
   }
 
   // Tries `count` nonces from the current one. Answers the first that qualifies, or -1 after
   // moving past all of them.
   run(count) {
     const w = this.w;
-    const out = this.out;
-    const midstate = this.midstate;
     const topBits = Math.min(POW_BITS, 32);
+    const h0 = this.midstate[0];
+    let nonce = this.nonce;
+    let startVars = this.startVars;
+    let lastWord = this.lastWord;
+    let scheduleFrom = this.scheduleFrom;
+    let increment = 1 << this.lastShift;
+    let fits = this.fits;
     for (let i = 0; i < count; i++) {
-      if (this.fits) {
-        sha256Block(midstate, w, out);
-        if (Math.clz32(out[0]) >= topBits && this.confirm())
-          return this.nonce;
-      } else if (this.confirm()) {
-        return this.nonce;
+      if (fits) {
+        const top = (h0 + sha256PartialBlock(startVars, w, lastWord, scheduleFrom)) | 0;
+        if (Math.clz32(top) >= topBits && this.confirm(nonce)) {
+          this.nonce = nonce;
+          return nonce;
+        }
+      } else if (this.confirm(nonce)) {
+        this.nonce = nonce;
+        return nonce;
       }
-      this.advance();
+      if (nonce % 10 === 9) {
+        this.nonce = nonce;
+        this.carry();
+        nonce = this.nonce;
+        fits = this.fits;
+        lastWord = this.lastWord;
+        scheduleFrom = this.scheduleFrom;
+        increment = 1 << this.lastShift;
+      } else {
+        nonce++;
+        w[lastWord] = (w[lastWord] + increment) | 0;
+      }
     }
+    this.nonce = nonce;
     return -1;
   }
 }
