@@ -144,7 +144,6 @@ function sha256Block(state, w, out) {
   out[7] = state[7] + h | 0;
 }
 
-
 // The proof of work's compression: the schedule from `scheduleFrom` and the rounds from `from`,
 // starting from the working variables in `vars` that the rounds before `from` produced. Answers
 // the final `a`, which with the state's first word gives the digest's first word.

@@ -129,6 +129,8 @@ return {
         r = app.eval("auth", DRIVE + r"""
 const out = {};
 const login = async (user, pass) => { fill('login-user', user); fill('login-pass', pass); $('login-btn').click(); return $('login-error').textContent; };
+// A first sign-in offers no way back.
+out.back = [await window.__SHELL__.core.invoke('has_saved_accounts'), shown('auth-back')];
 out.badUser = await login('ab', 'x');
 out.noPassword = await login('alice', '');
 document.querySelector('[data-eye="login-pass"]').click();
@@ -152,6 +154,7 @@ window.dispatchEvent(new MouseEvent('mousedown'));
 out.kbAfterClick = document.documentElement.hasAttribute('data-kb');
 return out;
 """)
+        self.assertEqual(r["back"], [False, False])
         self.assertEqual(r["badUser"], "Enter a valid username.")
         self.assertEqual(r["noPassword"], "Enter your password.")
         self.assertEqual(r["eye"], ["text", "Hide password"])
@@ -260,13 +263,17 @@ return {verdict, labels: [...labels]};
         taken = app.eval("auth", DRIVE + """
 await until(() => shown('auth-back'));
 document.querySelector('[data-go="register"]').click();
+// Only the verdict for the latest value counts, whichever answer comes last.
+fill('reg-user', 'alice'); fill('reg-user', 'alice2');
+await until(() => $('reg-user-status').textContent !== 'Checking...');
+const latest = $('reg-user-status').textContent;
 fill('reg-user', 'alice'); await until(() => $('reg-user-status').textContent !== 'Checking...');
 const verdict = $('reg-user-status').textContent;
 fill('reg-pass', '123456789012'); fill('reg-confirm', '123456789012'); $('reg-btn').click();
 await until(() => !$('reg-btn').disabled && shown('reg-error'));
-return [verdict, $('reg-error').textContent];
+return [latest, verdict, $('reg-error').textContent];
 """, timeout=60)
-        self.assertEqual(taken, ["Username taken", "That username is already taken."])
+        self.assertEqual(taken, ["Available", "Username taken", "That username is already taken."])
         # Back to the mail view of the active account.
         app.eval("auth", "document.getElementById('auth-back').click();")
         app.wait_for_view("mail")
