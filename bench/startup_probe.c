@@ -6,7 +6,9 @@
  * Prints "ready" once connected, then "visible T" when at least MIN_PIXELS pixels of the region
  * are logo blue (blue over red by THRESHOLD or more: the logo at about 15% opacity over the dark
  * page, which neither an unpainted white or grey window nor the page's own background is), and
- * "gone T" when none are left after that (the page has faded out). T is CLOCK_MONOTONIC in
+ * "gone T" when none are left after that for GONE_S (the page has faded out; a single frame
+ * without the logo, as a compositor may show while it switches modes, does not count). T, the
+ * time of the poll that saw the change first, is CLOCK_MONOTONIC in
  * seconds, the clock of Python's time.monotonic(). Polls every 4 ms; exits after "gone" or the
  * timeout. */
 
@@ -18,6 +20,7 @@
 #include <time.h>
 
 enum { MIN_PIXELS = 20, THRESHOLD = 24 };
+static const double GONE_S = 0.15;
 
 static double now(void)
 {
@@ -64,6 +67,7 @@ int main(int argc, char** argv)
 
     double deadline = now() + timeout;
     int seen = 0;
+    double empty_since = 0;
     struct timespec pause = { 0, 4 * 1000 * 1000 };
     while (now() < deadline) {
         double at = now();
@@ -72,8 +76,12 @@ int main(int argc, char** argv)
             seen = 1;
             printf("visible %.6f\n", at);
             fflush(stdout);
-        } else if (seen && count == 0) {
-            printf("gone %.6f\n", at);
+        } else if (seen && count > 0) {
+            empty_since = 0;
+        } else if (seen && !empty_since) {
+            empty_since = at;
+        } else if (seen && at - empty_since >= GONE_S) {
+            printf("gone %.6f\n", empty_since);
             fflush(stdout);
             break;
         }

@@ -3,9 +3,13 @@ against the reference service over TLS."""
 
 import base64
 import hashlib
+import http.server
 import json
+import os
+import ssl
+import threading
 
-from harness import SERVICE_ORIGIN, MirelTestCase
+from harness import DEVCERT, SERVICE_ORIGIN, MirelTestCase
 
 # The DER SubjectPublicKeyInfo of a fixed P-256 key, and a wrapped key of the right shape.
 P256_SPKI = ("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE3P6p3WwWSnbCL2yjB6RYV8KaINsHmj+fSPK51v9TTukroep2/D7Oft+SDGedhITPe0rBWZKGO"
@@ -36,6 +40,41 @@ BLOCKED_PATHS = [
     "/api//login",
     "/api/get-public-key?user=a..b",
 ]
+
+
+class RecordingService:
+    """An HTTPS server on the service origin that records each request and answers 200 with
+    `answer` (bytes)."""
+
+    def __init__(self, answer):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def handle_request(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                requests.append((self.command, self.path, self.headers.get("Content-Type"), self.rfile.read(length)))
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            do_GET = do_POST = handle_request
+
+            def log_message(self, *args):
+                pass
+
+        host, port = SERVICE_ORIGIN.split("://", 1)[1].rsplit(":", 1)
+        self.server = http.server.ThreadingHTTPServer((host, int(port)), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(DEVCERT, os.path.join(os.path.dirname(DEVCERT), "key.pem"))
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class RelayTests(MirelTestCase):
@@ -70,7 +109,7 @@ class RelayTests(MirelTestCase):
             self.assertEqual(status, 404)
             self.assertIn("error", json.loads(body))
 
-        with self.subTest("a null body is sent as the text null"):
+        with self.subTest("a null body"):
             status, body = self.result(self.post(app, "/api/login", None))
             self.assertEqual(status, 400)
             self.assertEqual(json.loads(body), {"error": "The request body must be a JSON object."})
@@ -97,13 +136,26 @@ class RelayTests(MirelTestCase):
             self.assertEqual(status, 429)
             self.assertEqual(json.loads(body), {"error": "Too many attempts. Please wait 15 minutes."})
 
-    def test_an_unreachable_service_rejects_with_the_clients_message(self):
+    def test_requests_as_sent_and_answers_as_read(self):
         app = self.start_signed_out_app()
-        for reply in (self.get(app, "/api/get-public-key?user=someone"),
-                      self.post(app, "/api/login", {"username": "someone", "password_hash": login_hash("someone")})):
-            self.assertNotIn("ok", reply)
-            self.assertIn("Connection refused", reply["error"])
+        with self.subTest("an unreachable service is a rejection with the client's message"):
+            for reply in (self.get(app, "/api/get-public-key?user=someone"),
+                          self.post(app, "/api/login", {"username": "someone", "password_hash": login_hash("someone")})):
+                self.assertNotIn("ok", reply)
+                self.assertIn("Connection refused", reply["error"])
 
+        service = RecordingService(b'{"text":"caf\xc3\xa9 \xff\xfe end"}')
+        self.addCleanup(service.stop)
+        self.assertEqual(self.result(self.post(app, "/api/login", None)),
+                         (200, '{"text":"caf\u00e9 \ufffd\ufffd end"}'))
+        self.assertEqual(self.result(self.post(app, "/api/register?x=1", {"a": [1, "é", None], "b": {}})),
+                         (200, '{"text":"caf\u00e9 \ufffd\ufffd end"}'))
+        self.assertEqual(self.result(self.get(app, "/api/get-pfp?user=a&viewer=b"))[0], 200)
+        self.assertEqual(service.requests, [
+            ("POST", "/api/login", "application/json", b"null"),
+            ("POST", "/api/register?x=1", "application/json", '{"a":[1,"é",null],"b":{}}'.encode()),
+            ("GET", "/api/get-pfp?user=a&viewer=b", None, b""),
+        ])
 
 if __name__ == "__main__":
     import unittest
