@@ -1,4 +1,5 @@
 #include "core/AssetBundle.h"
+#include "core/BuildConfig.h"
 #include "core/ContentSecurityPolicy.h"
 
 #include <glib.h>
@@ -156,7 +157,12 @@ TEST(AssetBundle, sign_in_page_policy_has_the_file_hashes_and_exactly_one_page_h
 {
     auto served = serve_asset("/index.html");
     ASSERT_TRUE(served && served->content_security_policy);
-    EXPECT_EQ(served->body, read_frontend("/index.html"));
+    // The page is served as written, with the service's mail domain filled in.
+    auto expected = read_frontend("/index.html");
+    for (auto at = expected.find("__MAIL_DOMAIN__"); at != std::string::npos; at = expected.find("__MAIL_DOMAIN__"))
+        expected.replace(at, 15, mirel::config::kServiceHost);
+    EXPECT_EQ(served->body, expected);
+    EXPECT_NE(served->body.find(std::string("@") + mirel::config::kServiceHost + "</span>"), std::string::npos);
 
     auto splash_hash = sha256_source(read_frontend("/splash.js"));
     auto auth_hash = sha256_source(read_frontend("/auth.js"));
