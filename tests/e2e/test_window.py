@@ -38,8 +38,9 @@ def sign_in(app):
     app.wait_for_view("mail", timeout=30)
 
 
-class Pointer:
-    """The X server's pointer, driven through the XTEST extension as a user's mouse would be."""
+class XServer:
+    """The test's X server: whether a window manager runs, and its pointer, driven through the
+    XTEST extension as a user's mouse would be."""
 
     def __init__(self, display):
         self.x11 = ctypes.CDLL("libX11.so.6")
@@ -52,9 +53,17 @@ class Pointer:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(display.encode())
         if not self.display:
             raise AssertionError("cannot open the display " + display)
+
+    def window_manager_running(self):
+        # A window manager owns the manager selection of the screen.
+        return self.x11.XGetSelectionOwner(self.display, self.x11.XInternAtom(self.display, b"WM_S0", 0)) != 0
 
     def _sync(self):
         self.x11.XSync(self.display, 0)
@@ -82,17 +91,15 @@ class WindowControlTests(MirelTestCase):
         manager = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(manager)
-
-        def running():
-            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                    capture_output=True, text=True)
-            return "window id" in result.stdout
-        wait_until(running, message="the window manager")
+        server = XServer(self.env["DISPLAY"])
+        self.addCleanup(server.close)
+        wait_until(server.window_manager_running, message="the window manager")
+        return server
 
     def test_maximise_minimise_and_move_under_a_window_manager(self):
         if not shutil.which("openbox"):
             self.skipTest("openbox is not installed")
-        self.start_window_manager()
+        server = self.start_window_manager()
         app = self.start_app()
         app.wait_for_view("auth", timeout=40)
         wait_until(lambda: app.window()["visible"], message="the window")
@@ -105,18 +112,16 @@ class WindowControlTests(MirelTestCase):
 
         # The page starts the move when the primary button goes down on its title bar, and the
         # window follows the held button.
-        pointer = Pointer(self.env["DISPLAY"])
-        self.addCleanup(pointer.close)
         before = app.window()
         drag = app.eval("auth", "const r = document.getElementById('tb-drag').getBoundingClientRect();"
                                 "return [r.left + 20, r.top + r.height / 2]")
         start = (before["x"] + drag[0], before["y"] + drag[1])
-        pointer.move(*start)
-        pointer.button(True)
+        server.move(*start)
+        server.button(True)
         self.wait_for_log("win_start_drag: ok")
         for step in range(1, 6):
-            pointer.move(start[0] + 20 * step, start[1] + 10 * step)
-        pointer.button(False)
+            server.move(start[0] + 20 * step, start[1] + 10 * step)
+        server.button(False)
         wait_until(lambda: (app.window()["x"], app.window()["y"]) == (before["x"] + 100, before["y"] + 50),
                    message=f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
         self.assertNotIn("win_start_drag: err", "\n".join(self.log_lines()))
