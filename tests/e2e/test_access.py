@@ -39,6 +39,19 @@ def sign_in(app):
     app.wait_for_view("mail", timeout=30)
 
 
+def mail_address(app):
+    """The mail view's address as the engine reports it. Asked without a script: a script sent
+    to a page in the middle of a navigation may never be answered."""
+    return next(view["address"] for view in app.views() if view["label"] == "mail")
+
+
+def wait_for_page(app, matches, message):
+    """Waits until the mail view has committed an address that `matches`, then for its document."""
+    wait_until(lambda: matches(mail_address(app)), message=message)
+    loaded = "return document.readyState === 'complete' && location.href"
+    wait_until(lambda: app.eval("mail", loaded) == mail_address(app), message=message + " to load")
+
+
 def go(app, address):
     app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
 
@@ -89,8 +102,7 @@ class AccessTests(MirelTestCase):
         sign_in(app)
         # The inbox's policy allows no frames; the service's not-found page has no policy.
         go(app, "/settings")
-        wait_until(lambda: app.eval("mail", "return location.href") == SERVICE_ORIGIN + "/settings",
-                   message="the /settings page")
+        wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
         script = json.dumps("<script>%s</script>" % FRAME_SCRIPT)
         reports = app.eval("mail", """
             const reports = [];
@@ -126,15 +138,13 @@ class AccessTests(MirelTestCase):
                 else:
                     app.eval("mail", "const target = %s; setTimeout(() => { location.href = target; }, 0); return null"
                              % target)
-                wait_until(lambda: app.eval("mail", "return location.href").startswith(prefix),
-                           message=f"the {prefix} page")
+                wait_for_page(app, lambda address: address.startswith(prefix), f"the {prefix} page")
                 self.assertEqual(app.eval("mail", "return typeof window.__SHELL__"), "object")
                 for command, args in (("set_flag", TURN_OFF_NOTIFICATIONS), ("get_settings", {})):
                     self.assertEqual(app.invoke("mail", command, args),
                                      {"error": f"Command {command} not allowed by ACL"})
                 go(app, SERVICE_ORIGIN + "/inbox.html")
-                wait_until(lambda: app.eval("mail", "return location.href") == SERVICE_ORIGIN + "/inbox.html",
-                           message="the inbox")
+                wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/inbox.html", "the inbox")
         self.assert_settings_unsaved()
 
     def test_names_are_exact_and_arguments_are_checked(self):

@@ -21,6 +21,19 @@ def sign_in(app):
     app.wait_for_view("mail", timeout=30)
 
 
+def mail_address(app):
+    """The mail view's address as the engine reports it. Asked without a script: a script sent
+    to a page in the middle of a navigation may never be answered."""
+    return next(view["address"] for view in app.views() if view["label"] == "mail")
+
+
+def wait_for_page(app, matches, message):
+    """Waits until the mail view has committed an address that `matches`, then for its document."""
+    wait_until(lambda: matches(mail_address(app)), message=message)
+    loaded = "return document.readyState === 'complete' && location.href"
+    wait_until(lambda: app.eval("mail", loaded) == mail_address(app), message=message + " to load")
+
+
 def follow(app, address, how):
     """Leaves the mail page for `address` by a clicked link or by a script."""
     if how == "link":
@@ -39,7 +52,7 @@ class MailNavigationTests(MirelTestCase):
         sign_in(self.app)
 
     def address(self):
-        return self.app.eval("mail", "return location.href")
+        return mail_address(self.app)
 
     def settle(self):
         """Follows one more link elsewhere and waits until it is opened: the navigations asked
@@ -97,14 +110,14 @@ class MailNavigationTests(MirelTestCase):
             with self.subTest(address=address, how=how):
                 if not self.address().startswith("http"):
                     follow(app, INBOX, "script")
-                    wait_until(lambda: self.address() == INBOX, message="the inbox")
+                    wait_for_page(app, lambda address: address == INBOX, "the inbox")
                 follow(app, address, how)
-                wait_until(lambda: self.address() == loaded, message=f"{loaded} to load")
+                wait_for_page(app, lambda address: address == loaded, loaded)
         follow(app, INBOX, "script")
-        wait_until(lambda: self.address() == INBOX, message="the inbox")
+        wait_for_page(app, lambda address: address == INBOX, "the inbox")
         app.eval("mail", "const page = new Blob(['<p>made here</p>'], {type: 'text/html'});"
                          "setTimeout(() => { location.href = URL.createObjectURL(page); }, 0); return null")
-        wait_until(lambda: self.address().startswith("blob:" + SERVICE_ORIGIN + "/"), message="the blob page")
+        wait_for_page(app, lambda address: address.startswith("blob:" + SERVICE_ORIGIN + "/"), "the blob page")
         self.assertEqual(app.eval("mail", "return document.body.textContent"), "made here")
         # The rule lets data: through; the engine itself refuses a page's top-level data: address.
         follow(app, "data:text/html,<p>data</p>", "script")
@@ -126,7 +139,7 @@ class MailNavigationTests(MirelTestCase):
         app = self.app
         # The inbox's policy allows no frames; its not-found page has no policy.
         follow(app, "/settings", "link")
-        wait_until(lambda: self.address() == SERVICE_ORIGIN + "/settings", message="the /settings page")
+        wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
         frames = [{"src": ELSEWHERE + "frame"}, {"name": "named", "src": "https://example.org/named"},
                   {"src": "/login.html"}, {"name": "landing", "src": "/"}, {"src": "mailto:frame@example.org"}]
         app.eval("mail", """
