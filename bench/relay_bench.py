@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Relay benchmark: the service API relay against direct libsoup requests, in one run.
 
-    bench/relay_bench.py [--build DIR] [--rounds 5] [--calls 100] [--burst 200] [--json FILE]
+    bench/relay_bench.py [--build DIR] [--rounds 5] [--calls 100] [--batch 10] [--burst 200] [--json FILE]
 
 Starts the reference service and the program (a MIREL_TEST_HOOKS build) under the whole-program
-harness (Xvfb, private session bus and folders), waits for the sign-in view and then, per round:
+harness (Xvfb, private session bus and folders), waits for the sign-in view and then, per round,
+alternating batches of `--batch` calls of each:
 
 - relay: `api_get` of one endpoint, called in sequence from the sign-in page through the page
-  bridge and the dispatcher, each call timed in the page with performance.now();
+  bridge and the dispatcher, timed in the page with performance.now() (per batch: the page's clock
+  moves in whole milliseconds);
 - direct: the same endpoint fetched in sequence by bench/relay_direct (libsoup), once with a new
-  session per request as the relay makes it, once with one shared session for reference.
+  session per request as the relay makes it, once with one shared session for reference;
+- bridge: `get_settings` called like the relay, the page bridge's own round trip.
 
 Then `--burst` relay calls are started at once from the page; all must be answered, and the
 program's UI thread is watched meanwhile: the longest gap between ticks of a 1 ms timer on it
@@ -130,15 +133,34 @@ def main():
         path = "/api/get-public-key?user=" + name
         url = harness.SERVICE_ORIGIN + path
 
-        def direct(mode, *extra):
-            out = subprocess.run([direct_binary, url, str(options.calls if not extra else options.burst), mode, cert,
-                                  *extra], env=case.env, capture_output=True, text=True, timeout=600)
+        def direct(mode, kind):
+            out = subprocess.run([direct_binary, url, str(options.burst), mode, cert, kind], env=case.env,
+                                 capture_output=True, text=True, timeout=600)
             if out.returncode != 0:
                 sys.exit("relay_bench: relay_direct failed: " + out.stderr)
-            result = json.loads(out.stdout)
-            if not extra and result["status"] != 200:
-                sys.exit("relay_bench: relay_direct got status %d" % result["status"])
-            return result
+            return json.loads(out.stdout)
+
+        class Direct:
+            """relay_direct kept running, one sequence of requests per call."""
+
+            def __init__(self, mode):
+                self.process = subprocess.Popen([direct_binary, url, "-", mode, cert], env=case.env, text=True,
+                                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+            def run(self, count):
+                self.process.stdin.write("%d\n" % count)
+                self.process.stdin.flush()
+                line = self.process.stdout.readline()
+                if not line:
+                    sys.exit("relay_bench: relay_direct failed")
+                result = json.loads(line)
+                if result["status"] != 200:
+                    sys.exit("relay_bench: relay_direct got status %d" % result["status"])
+                return result
+
+            def close(self):
+                self.process.stdin.close()
+                self.process.wait(10)
 
         def in_page(command, args, count):
             batches = app.eval("auth", SEQUENTIAL % (json.dumps(command), json.dumps(args), count, options.batch),
@@ -146,25 +168,33 @@ def main():
             return [ms / options.batch for ms in batches]
 
         report["page_clock_resolution_ms"] = app.eval("auth", RESOLUTION)
+        fresh_client, shared_client = Direct("new-session"), Direct("shared-session")
         # Warm both paths: the first requests load libraries and the engine's code paths.
         in_page("api_get", {"path": path}, options.batch * 2)
-        direct("new-session")
+        fresh_client.run(options.batch * 2)
+        shared_client.run(options.batch)
+        # Batches of the relay and of the direct client alternate, so that both see the same load
+        # on the machine; the overhead is the median of the differences of neighbouring batches.
         for index in range(options.rounds):
-            relay = in_page("api_get", {"path": path}, options.calls)
-            bridge = in_page("get_settings", {}, options.calls)
-            fresh = direct("new-session")
-            shared = direct("shared-session")
-            row = {"relay_ms": median(relay),
-                   "direct_new_session_ms": median(batch_means([us / 1000.0 for us in fresh["us"]], options.batch)),
-                   "direct_shared_session_ms": median(batch_means([us / 1000.0 for us in shared["us"]], options.batch)),
-                   "tls_setup_ms": median([us / 1000.0 for us in fresh["tls_setup_us"]]),
+            relay, fresh, shared, bridge, tls, differences = [], [], [], [], [], []
+            for _ in range(max(1, options.calls // options.batch)):
+                relay += in_page("api_get", {"path": path}, options.batch)
+                result = fresh_client.run(options.batch)
+                fresh += batch_means([us / 1000.0 for us in result["us"]], options.batch)
+                tls += [us / 1000.0 for us in result["tls_setup_us"]]
+                differences.append(relay[-1] - fresh[-1])
+                bridge += in_page("get_settings", {}, options.batch)
+                shared += batch_means([us / 1000.0 for us in shared_client.run(options.batch)["us"]], options.batch)
+            row = {"relay_ms": median(relay), "direct_new_session_ms": median(fresh), "overhead_ms": median(differences),
+                   "direct_shared_session_ms": median(shared), "tls_setup_ms": median(tls),
                    "bridge_round_trip_ms": median(bridge)}
-            row["overhead_ms"] = row["relay_ms"] - row["direct_new_session_ms"]
             report["rounds"].append(row)
             print("round %d: relay %.3f ms, direct (new session) %.3f ms, overhead %.3f ms; direct (shared "
                   "session) %.3f ms; TLS connection setup %.3f ms; bridge round trip (get_settings) %.3f ms"
                   % (index + 1, row["relay_ms"], row["direct_new_session_ms"], row["overhead_ms"],
                      row["direct_shared_session_ms"], row["tls_setup_ms"], row["bridge_round_trip_ms"]), flush=True)
+        fresh_client.close()
+        shared_client.close()
 
         app.call("stall_start")
         time.sleep(2.0)
@@ -194,7 +224,8 @@ def main():
              summary["direct_shared_session_ms"]))
     print("  of which: TLS connection setup per new session %.3f ms (direct), bridge round trip %.3f ms"
           % (summary["tls_setup_ms"], summary["bridge_round_trip_ms"]))
-    print("relay overhead (median of per-round differences): %.3f ms  [budget < 1 ms: %s]"
+    print("relay overhead (median over rounds of the median difference of neighbouring batches): %.3f ms  "
+          "[budget < 1 ms: %s]"
           % (summary["overhead_ms"], "met" if summary["overhead_ms"] < 1.0 else "MISSED"))
     print("burst: %d of %d answered in %.0f ms%s  [all answered: %s]"
           % (burst["answered"], burst["calls"], burst["ms"],

@@ -8,7 +8,9 @@
 //   shared-session            one SoupSession for the whole run (keep-alive, one TLS handshake).
 // The certificate CERT.pem is trusted for the URL's host only, as in the relay.
 //
-// Without "burst" the requests run one after another and each is timed; prints
+// Without "burst" the requests run one after another and each is timed (COUNT "-" reads one
+// count per line of standard input and runs a sequence for each, so that a caller can interleave
+// them with its own work); prints, per sequence,
 // {"status": S, "us": [t1, t2, ...], "tls_setup_us": [...]}, the second list holding, for each new
 // connection, the time from the TCP connection to the start of the TLS handshake (the TLS
 // connection's setup, done on the calling thread). With "burst" all COUNT requests start at once;
@@ -71,7 +73,6 @@ void finished(GObject* source, GAsyncResult* result, gpointer data)
     auto* request = static_cast<Request*>(data);
     GError* error = nullptr;
     GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    request->end = g_get_monotonic_time();
     request->status = soup_message_get_status(request->message.get());
     if (!bytes) {
         std::fprintf(stderr, "relay_direct: %s\n", error ? error->message : "the request failed");
@@ -81,8 +82,12 @@ void finished(GObject* source, GAsyncResult* result, gpointer data)
         g_error_free(error);
     if (bytes)
         g_bytes_unref(bytes);
-    // The relay drops its session as soon as the answer is in; do the same before the next one.
+    // The relay drops its session and message as soon as the answer is in, before the UI thread
+    // takes the next call; the time counts their creation and teardown (the connection's, with
+    // its TLS state, goes with the last of them) with the request.
+    request->message.reset();
     request->session.reset();
+    request->end = g_get_monotonic_time();
     if (--*request->pending == 0)
         g_main_loop_quit(request->loop);
 }
@@ -96,13 +101,13 @@ void network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer 
         request->tls_setup = g_get_monotonic_time() - request->connected;
 }
 
-void start(Request& request, const char* url, GRef<SoupSession> session)
+void start(Request& request, const char* url, const GRef<SoupSession>& shared)
 {
-    request.session = std::move(session);
+    request.start = g_get_monotonic_time();
+    request.session = shared ? shared : make_session();
     request.message = adopt_gref(soup_message_new("GET", url));
     g_signal_connect(request.message.get(), "accept-certificate", G_CALLBACK(accept_certificate), nullptr);
     g_signal_connect(request.message.get(), "network-event", G_CALLBACK(network_event), &request);
-    request.start = g_get_monotonic_time();
     soup_session_send_and_read_async(request.session.get(), request.message.get(), G_PRIORITY_DEFAULT, nullptr,
         &finished, &request);
 }
@@ -121,6 +126,36 @@ gboolean tick(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Runs the requests one after another; prints their times. False when one failed.
+bool run_sequence(std::vector<Request>& requests, const char* url, const GRef<SoupSession>& shared, GMainLoop* loop)
+{
+    int pending = 0;
+    int status = 0;
+    for (auto& request : requests) {
+        pending = 1;
+        request.pending = &pending;
+        request.loop = loop;
+        start(request, url, shared);
+        g_main_loop_run(loop);
+        if (request.failed)
+            return false;
+        status = static_cast<int>(request.status);
+    }
+    std::printf("{\"status\": %d, \"us\": [", status);
+    for (size_t i = 0; i < requests.size(); ++i)
+        std::printf("%s%lld", i ? ", " : "", static_cast<long long>(requests[i].end - requests[i].start));
+    std::printf("], \"tls_setup_us\": [");
+    bool first = true;
+    for (const auto& request : requests) {
+        if (request.tls_setup) {
+            std::printf("%s%lld", first ? "" : ", ", static_cast<long long>(request.tls_setup));
+            first = false;
+        }
+    }
+    std::printf("]}\n");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +167,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* url = argv[1];
+    // "-": sequences whose lengths come on standard input, one per line.
     const int count = std::max(1, std::atoi(argv[2]));
     if (!std::strcmp(argv[3], "new-session"))
         s_mode = Mode::NewSession;
@@ -158,13 +194,11 @@ int main(int argc, char** argv)
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     GRef<SoupSession> shared = s_mode == Mode::SharedSession ? make_session() : GRef<SoupSession>();
     std::vector<Request> requests(count);
-    int pending = 0;
-    int status = 0;
     if (burst) {
+        int pending = count;
         GapProbe probe;
         const guint timer = g_timeout_add(1, &tick, &probe);
         const gint64 begin = g_get_monotonic_time();
-        pending = count;
         if (threaded) {
             std::thread worker([&] {
                 GMainContext* context = g_main_context_new();
@@ -173,7 +207,7 @@ int main(int argc, char** argv)
                 for (auto& request : requests) {
                     request.pending = &pending;
                     request.loop = workerLoop;
-                    start(request, url, make_session());
+                    start(request, url, nullptr);
                 }
                 g_main_loop_run(workerLoop);
                 g_main_loop_unref(workerLoop);
@@ -190,7 +224,7 @@ int main(int argc, char** argv)
             for (auto& request : requests) {
                 request.pending = &pending;
                 request.loop = loop;
-                start(request, url, shared ? shared : make_session());
+                start(request, url, shared);
             }
             g_main_loop_run(loop);
         }
@@ -201,29 +235,18 @@ int main(int argc, char** argv)
             [](const Request& request) { return !request.failed && request.status == 200; });
         std::printf("{\"answered\": %ld, \"total_us\": %lld, \"longest_gap_us\": %lld}\n", static_cast<long>(answered),
             static_cast<long long>(total), static_cast<long long>(probe.longest));
+    } else if (std::strcmp(argv[2], "-")) {
+        if (!run_sequence(requests, url, shared, loop))
+            return 1;
     } else {
-        for (auto& request : requests) {
-            pending = 1;
-            request.pending = &pending;
-            request.loop = loop;
-            start(request, url, shared ? shared : make_session());
-            g_main_loop_run(loop);
-            if (request.failed)
+        // One sequence per line of standard input, each line giving its length.
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            std::vector<Request> sequence(std::max(1, std::atoi(line)));
+            if (!run_sequence(sequence, url, shared, loop))
                 return 1;
-            status = static_cast<int>(request.status);
+            std::fflush(stdout);
         }
-        std::printf("{\"status\": %d, \"us\": [", status);
-        for (size_t i = 0; i < requests.size(); ++i)
-            std::printf("%s%lld", i ? ", " : "", static_cast<long long>(requests[i].end - requests[i].start));
-        std::printf("], \"tls_setup_us\": [");
-        bool first = true;
-        for (const auto& request : requests) {
-            if (request.tls_setup) {
-                std::printf("%s%lld", first ? "" : ", ", static_cast<long long>(request.tls_setup));
-                first = false;
-            }
-        }
-        std::printf("]}\n");
     }
     requests.clear();
     shared.reset();
