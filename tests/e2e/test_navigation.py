@@ -16,8 +16,9 @@ ELSEWHERE = "https://127.0.0.2:19999/"
 def sign_in(app):
     """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
     app.wait_for_view("auth", timeout=40)
-    # Not awaited: the view that makes the call is closed right after it has been answered.
-    app.eval("auth", "window.__SHELL__.core.invoke('auth_success', %s); return null" % json.dumps(SESSION))
+    # From a timer and not awaited: the view that makes the call is closed right after it.
+    app.eval("auth", "setTimeout(() => window.__SHELL__.core.invoke('auth_success', %s), 0); return null"
+             % json.dumps(SESSION))
     app.wait_for_view("mail", timeout=30)
 
 

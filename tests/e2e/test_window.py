@@ -124,7 +124,7 @@ class WindowControlTests(MirelTestCase):
         server.button(False)
         wait_until(lambda: (app.window()["x"], app.window()["y"]) == (before["x"] + 100, before["y"] + 50),
                    message=f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
-        self.assertNotIn("win_start_drag: err", "\n".join(self.log_lines()))
+        self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")], ["win_start_drag: ok"])
 
         call(app, "auth", "win_minimize")
         wait_until(lambda: app.window()["minimized"], message="the window to minimise")
