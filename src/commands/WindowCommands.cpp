@@ -16,10 +16,13 @@ static CommandReply win_minimize(App& app, const DecodedArgs&)
 static CommandReply win_toggle_maximize(App& app, const DecodedArgs&)
 {
     if (auto* window = app.main_window()) {
-        if (window->is_maximized())
+        if (window->is_maximized() && !window->state().minimized) {
             window->unmaximize();
-        else
+        } else {
+            // A minimised window comes back maximised, not maximised behind the taskbar.
+            window->deiconify();
             window->maximize();
+        }
     }
     return nullptr;
 }

@@ -100,6 +100,8 @@ void ShellView::load()
 
 void ShellView::set_position(double x, double y)
 {
+    if (m_bounds.x == x && m_bounds.y == y)
+        return;
     m_bounds.x = x;
     m_bounds.y = y;
     queue_layout();
@@ -107,6 +109,10 @@ void ShellView::set_position(double x, double y)
 
 void ShellView::set_size(double width, double height)
 {
+    // Fitting runs after every allocation of the window; only a real change may ask for
+    // another one.
+    if (m_bounds.width == width && m_bounds.height == height)
+        return;
     m_bounds.width = width;
     m_bounds.height = height;
     queue_layout();

@@ -48,7 +48,8 @@ std::unique_ptr<ShellWindow> ShellWindow::create(GtkApplication* application, We
     gtk_widget_show_all(window->m_overlay);
 
     g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(&ShellWindow::on_delete_event), window.get());
-    g_signal_connect(gtkWindow, "configure-event", G_CALLBACK(&ShellWindow::on_configure_event), window.get());
+    // After the toolkit's own handler, so the window's size is already the new one.
+    g_signal_connect_after(gtkWindow, "size-allocate", G_CALLBACK(&ShellWindow::on_size_allocate), window.get());
     g_signal_connect(gtkWindow, "window-state-event", G_CALLBACK(&ShellWindow::on_window_state_event), window.get());
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(&ShellWindow::on_destroy), window.get());
 
@@ -237,12 +238,11 @@ gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
     return FALSE;
 }
 
-gboolean ShellWindow::on_configure_event(GtkWidget*, GdkEvent*, gpointer self)
+void ShellWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self)
 {
     auto* window = static_cast<ShellWindow*>(self);
     if (window->on_resized)
         window->on_resized();
-    return FALSE;
 }
 
 gboolean ShellWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self)

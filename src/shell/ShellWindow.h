@@ -87,7 +87,7 @@ public:
 private:
     ShellWindow(WebEngine&, WindowOptions);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
     static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_get_child_position(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer self);
