@@ -134,8 +134,18 @@ void handle(Connection* connection, const nlohmann::json& request)
         } else {
             const std::string script = request.value("script", "");
             auto* pending = new std::pair<Connection*, json>(connection, answer);
+            // A script sent while the page navigates may never be answered; the test gets an
+            // error after a while instead of a connection that hangs.
+            GCancellable* cancellable = g_cancellable_new();
+            const int timeoutMs = request.value("timeout_ms", 10000);
+            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timeoutMs),
+                [](gpointer data) -> gboolean {
+                    g_cancellable_cancel(G_CANCELLABLE(data));
+                    return G_SOURCE_REMOVE;
+                },
+                g_object_ref(cancellable), g_object_unref);
             webkit_web_view_call_async_javascript_function(view->web_view(), script.c_str(), -1, nullptr, nullptr,
-                nullptr, nullptr,
+                nullptr, cancellable,
                 [](GObject* source, GAsyncResult* result, gpointer data) {
                     std::unique_ptr<std::pair<Connection*, json>> pending(static_cast<std::pair<Connection*, json>*>(data));
                     json answer = pending->second;
@@ -153,6 +163,8 @@ void handle(Connection* connection, const nlohmann::json& request)
                     send_line(pending->first, answer);
                 },
                 pending);
+            // The call holds its own reference; the timer source drops its one when it ends.
+            g_object_unref(cancellable);
             return;
         }
     } else if (op == "stall_start") {

@@ -164,7 +164,8 @@ class App:
         # keep the order of their members.
         wrapped = ("const __mirelResult = await (async () => {\n%s\n})();\n"
                    "return __mirelResult === undefined ? 'null' : JSON.stringify(__mirelResult);" % script)
-        answer = self.control.call("eval", timeout=timeout, view=view, script=wrapped)
+        answer = self.control.call("eval", timeout=timeout + 10, view=view, script=wrapped,
+                                   timeout_ms=int(timeout * 1000))
         if not answer.get("ok"):
             raise ScriptError(answer.get("error"))
         value = answer.get("value")
@@ -192,7 +193,8 @@ class App:
             if label not in labels or (alone and labels != [label]):
                 return False
             if loaded:
-                return self.eval(label, "return document.readyState === 'complete' && location.href !== 'about:blank'")
+                return self.eval(label, "return document.readyState === 'complete' && location.href !== 'about:blank'",
+                                 timeout=5)
             return True
         wait_until(ready, timeout, message=f"the view {label!r} (views: {self._labels_or_none()})")
 
