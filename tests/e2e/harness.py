@@ -187,6 +187,24 @@ class App:
         except (ConnectionError, ScriptError):
             pass  # the view, or the whole program, may already be gone; callers check the effect
 
+    def sign_in(self, session):
+        """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
+        self.wait_for_view("auth", timeout=40)
+        self.invoke_and_leave("auth", "auth_success", session)
+        self.wait_for_view("mail", timeout=30)
+
+    def view_address(self, label):
+        """A view's address as the engine reports it. Asked without a script: a script sent to a
+        page in the middle of a navigation may never be answered."""
+        return next(view["address"] for view in self.views() if view["label"] == label)
+
+    def wait_for_address(self, label, matches, message):
+        """Waits until the view has committed an address that `matches`, then for its document."""
+        wait_until(lambda: matches(self.view_address(label)), message=message)
+        loaded = "return document.readyState === 'complete' && location.href"
+        wait_until(lambda: self.eval(label, loaded, timeout=5) == self.view_address(label),
+                   message=message + " to load")
+
     def wait_for_view(self, label, timeout=20.0, alone=True, loaded=True):
         def ready():
             labels = self.view_labels()

@@ -31,28 +31,6 @@ UNREACHABLE = {"parentShell": "SecurityError", "topDocument": "SecurityError", "
                "handler": "TypeError", "ownDocument": "true"}
 
 
-def sign_in(app):
-    """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
-    app.wait_for_view("auth", timeout=40)
-    # From a timer and not awaited: the view that makes the call is closed right after it.
-    app.eval("auth", "setTimeout(() => window.__SHELL__.core.invoke('auth_success', %s), 0); return null"
-             % json.dumps(SESSION))
-    app.wait_for_view("mail", timeout=30)
-
-
-def mail_address(app):
-    """The mail view's address as the engine reports it. Asked without a script: a script sent
-    to a page in the middle of a navigation may never be answered."""
-    return next(view["address"] for view in app.views() if view["label"] == "mail")
-
-
-def wait_for_page(app, matches, message):
-    """Waits until the mail view has committed an address that `matches`, then for its document."""
-    wait_until(lambda: matches(mail_address(app)), message=message)
-    loaded = "return document.readyState === 'complete' && location.href"
-    wait_until(lambda: app.eval("mail", loaded) == mail_address(app), message=message + " to load")
-
-
 def go(app, address):
     app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
 
@@ -94,16 +72,16 @@ class AccessTests(MirelTestCase):
     def test_the_local_pages_and_the_service_in_the_mail_view_are_admitted(self):
         self.app.wait_for_view("auth", timeout=40)
         self.assertEqual(self.app.invoke("auth", "get_settings")["ok"]["notifications"], True)
-        sign_in(self.app)
+        self.app.sign_in(SESSION)
         self.assertEqual(self.app.eval("mail", "return location.href"), SERVICE_ORIGIN + "/inbox.html")
         self.assertEqual(self.app.invoke("mail", "get_settings")["ok"]["ui_theme"], "dark")
 
     def test_frames_inside_an_admitted_page_cannot_reach_the_shell(self):
         app = self.app
-        sign_in(app)
+        app.sign_in(SESSION)
         # The inbox's policy allows no frames; the service's not-found page has no policy.
         go(app, "/settings")
-        wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
+        app.wait_for_address("mail", lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
         script = json.dumps("<script>%s</script>" % FRAME_SCRIPT)
         reports = app.eval("mail", """
             const reports = [];
@@ -126,7 +104,7 @@ class AccessTests(MirelTestCase):
 
     def test_a_top_document_of_another_origin_in_the_mail_view_is_refused(self):
         app = self.app
-        sign_in(app)
+        app.sign_in(SESSION)
         # The navigation rule lets about: and blob: load (the engine itself refuses a page's
         # top-level data: address); neither is the service's origin.
         cases = [("about:blank", "about:blank"),
@@ -139,13 +117,13 @@ class AccessTests(MirelTestCase):
                 else:
                     app.eval("mail", "const target = %s; setTimeout(() => { location.href = target; }, 0); return null"
                              % target)
-                wait_for_page(app, lambda address: address.startswith(prefix), f"the {prefix} page")
+                app.wait_for_address("mail", lambda address: address.startswith(prefix), f"the {prefix} page")
                 self.assertEqual(app.eval("mail", "return typeof window.__SHELL__"), "object")
                 for command, args in (("set_flag", TURN_OFF_NOTIFICATIONS), ("get_settings", {})):
                     self.assertEqual(app.invoke("mail", command, args),
                                      {"error": f"Command {command} not allowed by ACL"})
                 go(app, SERVICE_ORIGIN + "/inbox.html")
-                wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/inbox.html", "the inbox")
+                app.wait_for_address("mail", lambda address: address == SERVICE_ORIGIN + "/inbox.html", "the inbox")
         self.assert_settings_unsaved()
 
     def test_names_are_exact_and_arguments_are_checked(self):
@@ -174,7 +152,7 @@ class AccessTests(MirelTestCase):
 
     def test_page_scripts_that_replace_globals_neither_break_nor_spoof_the_bridge(self):
         app = self.app
-        sign_in(app)
+        app.sign_in(SESSION)
         spoofed = json.dumps({"id": 1, "command": "set_flag", "args": {"key": "autostart", "value": True}})
         # The globals are put back before the result leaves: the test's own transport uses them.
         results = app.eval("mail", """

@@ -38,9 +38,8 @@ STORAGE_PROBE = """return {
 
 
 class AccountsTestCase(MirelTestCase):
-    def sign_in(self, app, name, view="auth", token=None):
-        app.invoke_and_leave(view, "auth_success", session(name, token))
-        app.wait_for_view("mail", timeout=30)
+    def sign_in(self, app, name, token=None):
+        app.sign_in(session(name, token))
 
     def start_signed_out(self):
         self.start_service()

@@ -13,28 +13,6 @@ INBOX = SERVICE_ORIGIN + "/inbox.html"
 ELSEWHERE = "https://127.0.0.2:19999/"
 
 
-def sign_in(app):
-    """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
-    app.wait_for_view("auth", timeout=40)
-    # From a timer and not awaited: the view that makes the call is closed right after it.
-    app.eval("auth", "setTimeout(() => window.__SHELL__.core.invoke('auth_success', %s), 0); return null"
-             % json.dumps(SESSION))
-    app.wait_for_view("mail", timeout=30)
-
-
-def mail_address(app):
-    """The mail view's address as the engine reports it. Asked without a script: a script sent
-    to a page in the middle of a navigation may never be answered."""
-    return next(view["address"] for view in app.views() if view["label"] == "mail")
-
-
-def wait_for_page(app, matches, message):
-    """Waits until the mail view has committed an address that `matches`, then for its document."""
-    wait_until(lambda: matches(mail_address(app)), message=message)
-    loaded = "return document.readyState === 'complete' && location.href"
-    wait_until(lambda: app.eval("mail", loaded) == mail_address(app), message=message + " to load")
-
-
 def follow(app, address, how):
     """Leaves the mail page for `address` by a clicked link or by a script."""
     if how == "link":
@@ -50,10 +28,10 @@ class MailNavigationTests(MirelTestCase):
         super().setUp()
         self.start_service()
         self.app = self.start_app()
-        sign_in(self.app)
+        self.app.sign_in(SESSION)
 
     def address(self):
-        return mail_address(self.app)
+        return self.app.view_address("mail")
 
     def settle(self):
         """Follows one more link elsewhere and waits until it is opened: the navigations asked
@@ -90,12 +68,12 @@ class MailNavigationTests(MirelTestCase):
         for path, how in cases:
             with self.subTest(path=path, how=how):
                 if app.view_labels() != ["mail"]:
-                    sign_in(app)
+                    app.sign_in(SESSION)
                 follow(app, path, how)
                 app.wait_for_view("auth", timeout=30)
                 self.assertEqual(app.invoke("auth", "list_accounts"), {"ok": [{"username": "alice", "active": True}]})
         # The page's own sign-out button goes to /login.html.
-        sign_in(app)
+        app.sign_in(SESSION)
         app.eval("mail", "document.getElementById('sign-out').click(); return null")
         app.wait_for_view("auth", timeout=30)
         self.assertEqual(self.opened(), [])
@@ -111,14 +89,14 @@ class MailNavigationTests(MirelTestCase):
             with self.subTest(address=address, how=how):
                 if not self.address().startswith("http"):
                     follow(app, INBOX, "script")
-                    wait_for_page(app, lambda address: address == INBOX, "the inbox")
+                    app.wait_for_address("mail", lambda address: address == INBOX, "the inbox")
                 follow(app, address, how)
-                wait_for_page(app, lambda address: address == loaded, loaded)
+                app.wait_for_address("mail", lambda address: address == loaded, loaded)
         follow(app, INBOX, "script")
-        wait_for_page(app, lambda address: address == INBOX, "the inbox")
+        app.wait_for_address("mail", lambda address: address == INBOX, "the inbox")
         app.eval("mail", "const page = new Blob(['<p>made here</p>'], {type: 'text/html'});"
                          "setTimeout(() => { location.href = URL.createObjectURL(page); }, 0); return null")
-        wait_for_page(app, lambda address: address.startswith("blob:" + SERVICE_ORIGIN + "/"), "the blob page")
+        app.wait_for_address("mail", lambda address: address.startswith("blob:" + SERVICE_ORIGIN + "/"), "the blob page")
         self.assertEqual(app.eval("mail", "return document.body.textContent"), "made here")
         # The rule lets data: through; the engine itself refuses a page's top-level data: address.
         follow(app, "data:text/html,<p>data</p>", "script")
@@ -140,7 +118,7 @@ class MailNavigationTests(MirelTestCase):
         app = self.app
         # The inbox's policy allows no frames; its not-found page has no policy.
         follow(app, "/settings", "link")
-        wait_for_page(app, lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
+        app.wait_for_address("mail", lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
         frames = [{"src": ELSEWHERE + "frame"}, {"name": "named", "src": "https://example.org/named"},
                   {"src": "/login.html"}, {"name": "landing", "src": "/"}, {"src": "mailto:frame@example.org"}]
         app.eval("mail", """

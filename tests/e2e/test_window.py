@@ -31,13 +31,6 @@ def call(app, view, command, args=None):
              % (json.dumps(command), json.dumps(args or {})))
 
 
-def sign_in(app):
-    """Saves an account from the sign-in view; its mail view replaces the sign-in view."""
-    app.wait_for_view("auth", timeout=40)
-    call(app, "auth", "auth_success", SESSION)
-    app.wait_for_view("mail", timeout=30)
-
-
 class XServer:
     """The test's X server: whether a window manager runs, and its pointer, driven through the
     XTEST extension as a user's mouse would be."""
@@ -154,7 +147,7 @@ class WindowControlTests(MirelTestCase):
         self.write_data_file("settings.json", settings_text(lock_on_close=False))
         self.start_service()
         app = self.start_app()
-        sign_in(app)
+        app.sign_in(SESSION)
         app.eval("mail", "window.__untouched = true; return null")
         mounts = self.log_lines().count("mount_auth: start")
         self.assertEqual(app.invoke("mail", "win_hide"), {"ok": None})
@@ -169,7 +162,7 @@ class WindowControlTests(MirelTestCase):
     def test_hiding_to_the_tray_with_lock_shows_the_locked_sign_in_view(self):
         self.start_service()
         app = self.start_app()
-        sign_in(app)
+        app.sign_in(SESSION)
         call(app, "mail", "win_hide")
         app.wait_for_view("auth", timeout=30)
         self.assertFalse(app.window()["visible"])
@@ -188,7 +181,7 @@ class WindowControlTests(MirelTestCase):
     def test_the_theme_is_saved_on_change_only_and_reaches_the_next_sign_in_view(self):
         self.start_service()
         app = self.start_app()
-        sign_in(app)
+        app.sign_in(SESSION)
         path = self.data_path("settings.json")
 
         def saved():
