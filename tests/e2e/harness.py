@@ -16,13 +16,16 @@ certificate and talks to it at the build's service origin.
 """
 
 import atexit
+import http.server
 import json
 import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -449,6 +452,35 @@ class MirelTestCase(unittest.TestCase):
 
     def wait_for_log(self, line, timeout=20.0):
         wait_until(lambda: line in self.log_lines(), timeout, message=f"the log line {line!r}: {self.log_lines()}")
+
+    # -- other origins ------------------------------------------------------------------------
+
+    def serve_page(self, body, tls=False):
+        """Serves `body` (HTML text) at every path of a local server of another origin (its own
+        port on 127.0.0.1); with `tls`, over https with the certificate the program trusts for
+        the service. Returns the server's port."""
+        content = body.encode()
+
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(content)))
+                self.end_headers()
+                self.wfile.write(content)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(DEVCERT, os.path.join(os.path.dirname(DEVCERT), "key.pem"))
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return server.server_address[1]
 
     # -- the reference service ----------------------------------------------------------------
 

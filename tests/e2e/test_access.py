@@ -2,13 +2,10 @@
 service's pages in the top frame; no frame inside them, no top document of another origin; exact
 command names and checked arguments; and page scripts that replace the globals the bridge uses."""
 
-import http.server
 import json
 import os
-import ssl
-import threading
 
-from harness import DEVCERT, SERVICE_ORIGIN, MirelTestCase, wait_until
+from harness import SERVICE_ORIGIN, MirelTestCase, wait_until
 
 SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
            "encryptedPriv": "{}"}
@@ -35,29 +32,10 @@ def go(app, address):
     app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
 
 
-class _FramePage(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = ("<!doctype html><script>%s</script>" % FRAME_SCRIPT).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def start_frame_server(case):
     """An https server of another origin (another port), trusted like the service."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _FramePage)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(DEVCERT, os.path.join(os.path.dirname(DEVCERT), "key.pem"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    case.addCleanup(server.server_close)
-    case.addCleanup(server.shutdown)
-    return "https://127.0.0.1:%d/frame" % server.server_address[1]
+    port = case.serve_page("<!doctype html><script>%s</script>" % FRAME_SCRIPT, tls=True)
+    return "https://127.0.0.1:%d/frame" % port
 
 
 class AccessTests(MirelTestCase):

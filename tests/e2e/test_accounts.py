@@ -6,9 +6,7 @@ import json
 import os
 import shutil
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, HTTPServer
 
 from harness import MIREL, SERVICE_ORIGIN, MirelTestCase, ScriptError, wait_until
 
@@ -159,31 +157,16 @@ class AccountCommandTests(AccountsTestCase):
         self.assertFalse(os.path.exists(self.data_path("accounts.bin")))
 
     def test_the_hand_off_writes_nothing_into_a_document_of_another_origin(self):
-        server = HTTPServer(("127.0.0.1", 0), _PlainPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.shutdown)
+        port = self.serve_page("<!doctype html><title>other</title><p>another origin</p>")
         app = self.start_signed_out()
         self.sign_in(app, "alice")
-        other = f"http://localhost:{server.server_port}/page"
+        other = f"http://localhost:{port}/page"
         app.eval("mail", "location.href = %s" % json.dumps(other))
         wait_until(lambda: app.views()[0]["address"] == other and
                    app.eval("mail", "return document.readyState") == "complete", message="the other page")
         self.assertEqual(app.eval("mail", STORAGE_PROBE),
                          {"user": None, "enc": None, "pk": None, "priv": None, "pub": None,
-                          "origin": f"http://localhost:{server.server_port}"})
-
-
-class _PlainPage(BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"<!doctype html><title>other</title><p>another origin</p>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+                          "origin": f"http://localhost:{port}"})
 
 
 class LockTests(AccountsTestCase):
