@@ -20,7 +20,7 @@
 // worker thread with a main context of its own (a new session per request), leaving the main
 // thread's context free: how the relay could keep its TLS work off the UI thread.
 
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 
 #include <libsoup/soup.h>
 

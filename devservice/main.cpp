@@ -6,7 +6,7 @@
 #include "Checks.h"
 #include "Database.h"
 #include "Service.h"
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>

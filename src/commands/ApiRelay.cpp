@@ -3,7 +3,7 @@
 #include "commands/Dispatcher.h"
 #include "commands/RelayPath.h"
 #include "core/BuildConfig.h"
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 #include "shell/UiThread.h"
 
 #include <libsoup/soup.h>

@@ -3,7 +3,7 @@
 // Compiled only into test builds (MIREL_TEST_HOOKS): a control socket through which the
 // whole-program tests list the views, evaluate scripts in them and read the window's state.
 
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 
 #include <gio/gio.h>
 

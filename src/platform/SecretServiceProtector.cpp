@@ -1,7 +1,7 @@
 #include "platform/SecretServiceProtector.h"
 
 #include "core/BuildConfig.h"
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 
 #include <webkit2/webkit2.h>
 

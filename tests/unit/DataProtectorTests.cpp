@@ -4,7 +4,7 @@
 
 #include "core/DataFolders.h"
 #include "platform/SecretServiceProtector.h"
-#include "shell/GOwned.h"
+#include "core/GOwned.h"
 #include "state/AccountStore.h"
 #include "state/AtomicFile.h"
 
