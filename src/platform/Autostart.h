@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <memory>
+#include <string>
+
+namespace mirel {
+
+// The entry that starts the program when the user signs in to the desktop.
+class Autostart {
+public:
+    virtual ~Autostart() = default;
+    // Writes the entry (again, with the same content, when it exists).
+    virtual Result<void> enable() = 0;
+    // Removes the entry; an entry that does not exist is an error.
+    virtual Result<void> disable() = 0;
+
+    // The platform's launch-at-login facility, starting `executablePath`.
+    static std::unique_ptr<Autostart> create(std::string executablePath);
+};
+
+} // namespace mirel
