@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/GOwned.h"
+#include "shell/DownloadRules.h"
+#include "shell/SaveChooser.h"
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace mirel::shell {
+
+// What the controller needs to know about the view that started a download.
+struct DownloadSource {
+    GtkWindow* parent { nullptr };
+    bool takes_downloads { false };
+    std::optional<std::int64_t> last_user_action_us;
+};
+
+// Every download of the engine asks the user where to save it, unless the download_verdict()
+// rule refuses it. Nothing is written before the user has chosen: the engine holds the download
+// until a destination is set. The data goes to a hidden temporary file beside the chosen one,
+// which is renamed over the chosen name once the download has finished, so a failed download
+// leaves no partial file and never damages a file it was to replace.
+class DownloadController {
+public:
+    using SourceLookup = std::function<std::optional<DownloadSource>(WebKitWebView*)>;
+
+    static std::unique_ptr<DownloadController> create(WebKitWebContext*, SourceLookup);
+    ~DownloadController();
+
+    DownloadController(const DownloadController&) = delete;
+    DownloadController& operator=(const DownloadController&) = delete;
+
+    // Replaces the desktop's chooser (the tests answer in its place).
+    void set_chooser(std::unique_ptr<SaveChooser>);
+
+    // A download that the user chose to save failed; the default shows a message.
+    std::function<void(GtkWindow* parent, const std::string& message)> on_failure;
+
+private:
+    struct Download;
+
+    DownloadController(WebKitWebContext*, SourceLookup);
+    void answered(Download*, std::optional<std::filesystem::path>);
+    void fail(Download*, const std::string& message);
+    void forget(Download*);
+
+    static void on_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer download);
+    static void on_failed(WebKitDownload*, GError*, gpointer download);
+    static void on_finished(WebKitDownload*, gpointer download);
+
+    GRef<WebKitWebContext> m_context;
+    SourceLookup m_sourceOf;
+    std::unique_ptr<SaveChooser> m_chooser;
+    gulong m_startedHandler { 0 };
+    bool m_chooserOpen { false };
+    std::map<WebKitDownload*, std::unique_ptr<Download>> m_downloads;
+};
+
+} // namespace mirel::shell
