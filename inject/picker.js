@@ -1,0 +1,288 @@
+// The account picker: opens upward from the mail application's own account avatar and lists the
+// shell's saved accounts, with switching, removing, adding and blurred names.
+
+var AVATAR_PALETTE = ['#7c6adf', '#4f8fdb', '#3fa872', '#d0904a', '#c9587a', '#5cb0b0'];
+var NAMES_HIDDEN_KEY = 'mirel_md_names_hidden';
+var ANCHOR_MAX_WIDTH = 60;
+var ANCHOR_BOTTOM_BAND = 140;
+var SEARCH_INTERVAL_MS = 500;
+var SEARCH_RETRIES = 30;
+
+var ICON_PLUS = [['path', { d: 'M12 5V19M5 12H19' }]];
+var ICON_TICK = [['polyline', { points: '20 6 9 17 4 12' }]];
+var ICON_BIN = [
+  ['polyline', { points: '3 6 5 6 21 6' }],
+  ['path', { d: 'M19 6L18 20A2 2 0 0 1 16 22H8A2 2 0 0 1 6 20L5 6' }],
+  ['path', { d: 'M10 11V17M14 11V17' }],
+  ['path', { d: 'M9 6V4A1 1 0 0 1 10 3H14A1 1 0 0 1 15 4V6' }]
+];
+var ICON_EYE = [
+  ['path', { d: 'M2 12C2 12 5.5 5 12 5C18.5 5 22 12 22 12C22 12 18.5 19 12 19C5.5 19 2 12 2 12Z' }],
+  ['circle', { cx: '12', cy: '12', r: '3' }]
+];
+var ICON_EYE_OFF = [
+  ['path', { d: 'M17.94 17.94A10.07 10.07 0 0 1 12 19C5.5 19 2 12 2 12A18.45 18.45 0 0 1 6.06 6.06' }],
+  ['path', { d: 'M9.9 5.24A9.12 9.12 0 0 1 12 5C18.5 5 22 12 22 12A18.5 18.5 0 0 1 19.84 15.19' }],
+  ['path', { d: 'M14.12 14.12A3 3 0 1 1 9.88 9.88' }],
+  ['path', { d: 'M3 3L21 21' }]
+];
+
+var PICKER_CSS = [
+  '#md-ap{position:fixed;z-index:2147483200;width:250px;box-sizing:border-box;background:#0f0f0f;border:1px solid #1f1f1f;',
+  'border-radius:9px;box-shadow:0 20px 60px rgba(0,0,0,.55);font-family:Inter,system-ui,sans-serif;display:none;',
+  'overflow:hidden;-webkit-user-select:none;user-select:none;text-align:left;line-height:normal;}',
+  ':root.light #md-ap{background:#ffffff;border-color:#d7d7d7;box-shadow:0 20px 60px rgba(0,0,0,.18);}',
+  '#md-ap.md-show{display:block;animation:md-ap-in .16s cubic-bezier(.2,.8,.2,1);}',
+  '@keyframes md-ap-in{from{opacity:0;transform:translateY(10px);}to{opacity:1;transform:none;}}',
+  '.md-ap-hd{display:flex;align-items:center;justify-content:space-between;padding:9px 12px;border-bottom:1px solid #1f1f1f;}',
+  ':root.light .md-ap-hd{border-bottom-color:#e3e3e3;}',
+  '.md-ap-hd span{font-size:10.5px;font-weight:600;letter-spacing:.14em;text-transform:uppercase;color:#7d7d7d;}',
+  ':root.light .md-ap-hd span{color:#606060;}',
+  '.md-ap-eye{width:26px;height:26px;border-radius:6px;color:#8f8f8f;background:none;border:0;padding:0;margin:0;',
+  'display:flex;align-items:center;justify-content:center;cursor:pointer;}',
+  '.md-ap-eye:hover{background:#181818;color:#efefef;}',
+  ':root.light .md-ap-eye{color:#6b6b6b;}',
+  ':root.light .md-ap-eye:hover{background:#f0f0f0;color:#171717;}',
+  '.md-ap-list{max-height:280px;overflow-y:auto;padding:6px;}',
+  '.md-ap-list::-webkit-scrollbar{width:8px;}',
+  '.md-ap-list::-webkit-scrollbar-track{background:transparent;}',
+  '.md-ap-list::-webkit-scrollbar-thumb{background:#353535;border-radius:999px;}',
+  ':root.light .md-ap-list::-webkit-scrollbar-thumb{background:#c7c7c7;}',
+  '.md-ap-row{display:flex;align-items:center;gap:10px;padding:8px;border-radius:6px;cursor:pointer;}',
+  '.md-ap-row:hover{background:#181818;}',
+  ':root.light .md-ap-row:hover{background:#f5f5f5;}',
+  '.md-ap-av{width:28px;height:28px;border-radius:50%;box-sizing:border-box;background-color:#1c1c1c;border:1px solid #2a2a2a;',
+  'display:flex;align-items:center;justify-content:center;color:#d8d4cc;font-size:12px;font-weight:600;flex-shrink:0;',
+  'background-size:cover;background-position:center;background-repeat:no-repeat;}',
+  '.md-ap-name{flex:1;min-width:0;font-size:13px;color:#efefef;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;}',
+  ':root.light .md-ap-name{color:#171717;}',
+  '#md-ap.md-blur .md-ap-name{filter:blur(5px);-webkit-user-select:none;user-select:none;}',
+  '.md-ap-check{display:flex;color:#efefef;flex-shrink:0;}',
+  ':root.light .md-ap-check{color:#171717;}',
+  '.md-ap-rm{width:20px;height:20px;border-radius:5px;color:#7d7d7d;background:none;border:0;padding:0;margin:0;',
+  'display:flex;align-items:center;justify-content:center;flex-shrink:0;cursor:pointer;visibility:hidden;}',
+  '.md-ap-row:hover .md-ap-rm{visibility:visible;}',
+  '.md-ap-rm:hover{background:#232323;color:#f87171;}',
+  ':root.light .md-ap-rm{color:#6b6b6b;}',
+  ':root.light .md-ap-rm:hover{background:#eaeaea;color:#b4232b;}',
+  '.md-ap-add{display:flex;align-items:center;gap:10px;padding:11px 12px;border-top:1px solid #1f1f1f;cursor:pointer;',
+  'color:#a3a3a3;font-size:13px;}',
+  '.md-ap-add:hover{background:#181818;color:#efefef;}',
+  ':root.light .md-ap-add{border-top-color:#e3e3e3;color:#575757;}',
+  ':root.light .md-ap-add:hover{background:#f5f5f5;color:#171717;}'
+].join('');
+
+var picker = null;
+var pickerList = null;
+var pickerHeading = null;
+var pickerAddLabel = null;
+var eyeButton = null;
+var namesHidden = true;
+var pictureCache = new Map();
+var anchor = null;
+
+function buildPicker() {
+  picker = make('div', 'md-ap');
+  var header = make('div', null, 'md-ap-hd');
+  pickerHeading = make('span');
+  eyeButton = make('button', 'md-ap-eye', 'md-ap-eye');
+  eyeButton.type = 'button';
+  header.append(pickerHeading, eyeButton);
+  pickerList = make('div', 'md-ap-list', 'md-ap-list');
+  var add = make('div', 'md-ap-add', 'md-ap-add');
+  pickerAddLabel = make('span');
+  add.append(drawIcon(14, 2, ICON_PLUS), pickerAddLabel);
+  add.addEventListener('click', function () {
+    closePicker();
+    invokeQuietly('add_account');
+  });
+  picker.append(header, pickerList, add);
+  document.body.appendChild(picker);
+
+  document.addEventListener('click', function (event) {
+    if (!picker.classList.contains('md-show')) return;
+    var target = event.target;
+    if (target instanceof Node && (picker.contains(target) || (anchor && anchor.contains(target)))) return;
+    closePicker();
+  });
+}
+
+function readNamesHidden() {
+  try {
+    namesHidden = localStorage.getItem(NAMES_HIDDEN_KEY) !== '0';
+  } catch (err) {
+    namesHidden = true;
+  }
+}
+
+function applyBlurState() {
+  picker.classList.toggle('md-blur', namesHidden);
+  eyeButton.replaceChildren(drawIcon(14, 1.9, namesHidden ? ICON_EYE : ICON_EYE_OFF));
+  eyeButton.title = tr(namesHidden ? 'ap_show' : 'ap_hide');
+}
+
+function wireEyeButton() {
+  eyeButton.addEventListener('click', function (event) {
+    event.stopPropagation();
+    namesHidden = !namesHidden;
+    try {
+      localStorage.setItem(NAMES_HIDDEN_KEY, namesHidden ? '1' : '0');
+    } catch (err) {}
+    applyBlurState();
+  });
+}
+
+// An avatar that is small and near the bottom of the window: the application's own account
+// button in its footer.
+function findAccountFooter() {
+  var candidates = document.querySelectorAll('img, [class*="avatar" i]');
+  var limit = window.innerHeight - ANCHOR_BOTTOM_BAND;
+  for (var i = 0; i < candidates.length; i++) {
+    var candidate = candidates[i];
+    if (candidate.closest('#md-tb, #md-ov, #md-ap')) continue;
+    var box = candidate.getBoundingClientRect();
+    if (box.width > 0 && box.width < ANCHOR_MAX_WIDTH && box.top > limit)
+      return candidate.closest('button, [role="button"], a, div') || candidate;
+  }
+  return null;
+}
+
+function injectAccountTrigger(found) {
+  anchor = found;
+  anchor.style.cursor = 'pointer';
+  anchor.addEventListener('click', function (event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (picker.classList.contains('md-show')) closePicker();
+    else openPicker();
+  }, true);
+}
+
+function startAnchorSearch() {
+  var retriesLeft = SEARCH_RETRIES;
+  (function attempt() {
+    var found = findAccountFooter();
+    if (found) {
+      injectAccountTrigger(found);
+      return;
+    }
+    if (retriesLeft-- > 0) setTimeout(attempt, SEARCH_INTERVAL_MS);
+  })();
+}
+
+function placePicker() {
+  var box = anchor.getBoundingClientRect();
+  picker.style.left = Math.round(box.left) + 'px';
+  picker.style.bottom = Math.round(window.innerHeight - box.top + 6) + 'px';
+  picker.style.top = '';
+  picker.style.right = '';
+}
+
+function openPicker() {
+  placePicker();
+  picker.classList.add('md-show');
+  invoke('list_accounts').then(renderAccounts, function () {});
+}
+
+function closePicker() {
+  picker.classList.remove('md-show');
+}
+
+function avColor(name) {
+  var h = 0;
+  for (var i = 0; i < name.length; i++) h = (h * 31 + name.charCodeAt(i)) % 4294967296;
+  return AVATAR_PALETTE[h % AVATAR_PALETTE.length];
+}
+
+function initialOf(name) {
+  return name ? String.fromCodePoint(name.codePointAt(0)).toUpperCase() : '?';
+}
+
+// Only an https: address or an image data address is shown; anything else counts as none.
+function safePictureAddress(value) {
+  if (typeof value !== 'string' || value === '') return null;
+  if (/^data:image\//i.test(value)) return value;
+  try {
+    var url = new URL(value);
+    return url.protocol === 'https:' ? url.href : null;
+  } catch (err) {
+    return null;
+  }
+}
+
+// A CSS string literal that no value can leave: quotes, backslashes and line breaks are escaped.
+function cssString(value) {
+  return '"' + value.replace(/["\\\u0000-\u001f\u007f]/g, function (c) {
+    return '\\' + c.charCodeAt(0).toString(16) + ' ';
+  }) + '"';
+}
+
+function readSession() {
+  try {
+    var user = JSON.parse(localStorage.getItem('mirel_user'));
+    if (user && typeof user.username === 'string' && user.username
+        && typeof user.session_token === 'string' && user.session_token)
+      return user;
+  } catch (err) {}
+  return null;
+}
+
+function fetchPfp(username) {
+  if (pictureCache.has(username)) return Promise.resolve(pictureCache.get(username));
+  var session = readSession();
+  if (!session) return Promise.resolve(null);
+  var address = '/api/get-pfp?user=' + encodeURIComponent(username) + '&viewer=' + encodeURIComponent(session.username);
+  return fetch(address, { headers: { 'X-Session-Token': session.session_token } })
+    .then(function (response) {
+      if (!response.ok) return null;
+      return response.json().then(function (data) {
+        return data && typeof data === 'object' ? safePictureAddress(data.pfp) : null;
+      });
+    })
+    .then(function (picture) {
+      pictureCache.set(username, picture);
+      return picture;
+    }, function () {
+      return null;
+    });
+}
+
+function renderAccounts(accounts) {
+  if (!Array.isArray(accounts)) return;
+  pickerList.replaceChildren();
+  accounts.forEach(function (account) {
+    var username = account && typeof account.username === 'string' ? account.username : '';
+    var row = make('div', null, 'md-ap-row');
+    var avatar = make('div', null, 'md-ap-av');
+    avatar.style.backgroundColor = avColor(username);
+    avatar.style.color = '#0a0a0a';
+    avatar.textContent = initialOf(username);
+    fetchPfp(username).then(function (picture) {
+      if (!picture) return;
+      avatar.style.setProperty('background-image', 'url(' + cssString(picture) + ')');
+      avatar.textContent = '';
+    });
+    var name = make('span', null, 'md-ap-name');
+    name.textContent = username + '@' + MD_MAIL_DOMAIN;
+    row.append(avatar, name);
+    if (account && account.active === true) {
+      var check = make('span', null, 'md-ap-check');
+      check.appendChild(drawIcon(14, 2.2, ICON_TICK));
+      row.appendChild(check);
+    } else {
+      var remove = make('button', null, 'md-ap-rm');
+      remove.type = 'button';
+      remove.title = tr('ap_remove');
+      remove.appendChild(drawIcon(13, 2, ICON_BIN));
+      remove.addEventListener('click', function (event) {
+        event.stopPropagation();
+        invoke('remove_account', { username: username }).then(renderAccounts, function () {});
+      });
+      row.appendChild(remove);
+      row.addEventListener('click', function () {
+        invoke('switch_account', { username: username }).then(closePicker, function () {});
+      });
+    }
+    pickerList.appendChild(row);
+  });
+}

@@ -1,0 +1,378 @@
+// The "App Settings" overlay and its entry in the mail application's own navigation, placed right
+// after the application's "Support" entry and made from a copy of it.
+
+var ARM_TIMEOUT_MS = 4000;
+var ROW_CLIMB_LIMIT = 8;
+var SIBLINGS_OF_A_LIST = 4;
+
+var ICON_CROSS = [['path', { d: 'M18 6L6 18M6 6L18 18' }]];
+var ICON_GEAR = [
+  ['circle', { cx: '12', cy: '12', r: '3' }],
+  ['path', { d: 'M19.4 15a1.65 1.65 0 0 0 .33 1.82l.06.06a2 2 0 0 1 0 2.83 2 2 0 0 1-2.83 0l-.06-.06a1.65 1.65 0 0 0-1.82-.33 1.65 1.65 0 0 0-1 1.51V21a2 2 0 0 1-2 2 2 2 0 0 1-2-2v-.09A1.65 1.65 0 0 0 9 19.4a1.65 1.65 0 0 0-1.82.33l-.06.06a2 2 0 0 1-2.83 0 2 2 0 0 1 0-2.83l.06-.06a1.65 1.65 0 0 0 .33-1.82 1.65 1.65 0 0 0-1.51-1H3a2 2 0 0 1-2-2 2 2 0 0 1 2-2h.09A1.65 1.65 0 0 0 4.6 9a1.65 1.65 0 0 0-.33-1.82l-.06-.06a2 2 0 0 1 0-2.83 2 2 0 0 1 2.83 0l.06.06a1.65 1.65 0 0 0 1.82.33H9a1.65 1.65 0 0 0 1-1.51V3a2 2 0 0 1 2-2 2 2 0 0 1 2 2v.09a1.65 1.65 0 0 0 1 1.51 1.65 1.65 0 0 0 1.82-.33l.06-.06a2 2 0 0 1 2.83 0 2 2 0 0 1 0 2.83l-.06.06a1.65 1.65 0 0 0-.33 1.82V9a1.65 1.65 0 0 0 1.51 1H21a2 2 0 0 1 2 2 2 2 0 0 1-2 2h-.09a1.65 1.65 0 0 0-1.51 1z' }]
+];
+
+// Groups in display order: heading id, heading key, row ids.
+var SETTINGS_GROUPS = [
+  ['md-gl-security', 'sec_security', ['md-capture', 'md-lock', 'md-clear']],
+  ['md-gl-startup', 'sec_startup', ['md-autostart', 'md-hidden']],
+  ['md-gl-window', 'sec_window', ['md-tray', 'md-notif', 'md-test']],
+  ['md-gl-data', 'sec_data', ['md-folder', 'md-signout', 'md-wipe']],
+  ['md-gl-danger', 'sec_danger', ['md-delete']]
+];
+
+// Switch rows: title and subtitle keys.
+var ROW_I18N = {
+  'md-capture': ['sec_capture_t', 'sec_capture_s'],
+  'md-lock': ['sec_lock_t', 'sec_lock_s'],
+  'md-clear': ['sec_forget_t', 'sec_forget_s'],
+  'md-autostart': ['sec_autostart_t', 'sec_autostart_s'],
+  'md-hidden': ['sec_hidden_t', 'sec_hidden_s'],
+  'md-tray': ['sec_tray_t', 'sec_tray_s'],
+  'md-notif': ['sec_notif_t', 'sec_notif_s']
+};
+
+// Button rows: title, subtitle and button keys.
+var ROWBTN_I18N = {
+  'md-test': ['sec_test_t', 'sec_test_s', 'btn_send'],
+  'md-folder': ['sec_folder_t', 'sec_folder_s', 'btn_open'],
+  'md-signout': ['sec_signout_t', 'sec_signout_s', 'btn_signout'],
+  'md-wipe': ['sec_wipe_t', 'sec_wipe_s', 'btn_wipe'],
+  'md-delete': ['sec_delete_t', 'sec_delete_s', 'btn_delete']
+};
+
+// The settings member each switch shows.
+var SWITCH_MEMBERS = {
+  'md-capture': 'screen_capture_block',
+  'md-lock': 'lock_on_close',
+  'md-clear': 'clear_session_on_quit',
+  'md-autostart': 'autostart',
+  'md-hidden': 'start_hidden',
+  'md-tray': 'close_to_tray',
+  'md-notif': 'notifications'
+};
+
+var SETTINGS_CSS = [
+  '#md-ov{position:fixed;top:42px;bottom:0;left:0;right:0;width:100%;z-index:2147482000;display:none;overflow-y:auto;',
+  'background:#050505;-webkit-user-select:none;user-select:none;text-align:left;line-height:normal;}',
+  ':root.light #md-ov{background:#ffffff;}',
+  '#md-ov.md-show{display:flex;justify-content:center;align-items:flex-start;animation:md-ov-in .14s ease;}',
+  '@keyframes md-ov-in{from{opacity:0;}to{opacity:1;}}',
+  '#md-ov::-webkit-scrollbar{width:8px;}',
+  '#md-ov::-webkit-scrollbar-track{background:transparent;}',
+  '#md-ov::-webkit-scrollbar-thumb{background:#353535;border-radius:999px;}',
+  ':root.light #md-ov::-webkit-scrollbar-thumb{background:#c7c7c7;}',
+  '.md-card{width:100%;max-width:640px;padding:0 28px 40px;font-family:Inter,system-ui,sans-serif;}',
+  '.md-hd{display:flex;align-items:center;justify-content:space-between;padding:28px 0 18px;border-bottom:1px solid #1f1f1f;',
+  'margin-bottom:6px;}',
+  ':root.light .md-hd{border-bottom-color:#e3e3e3;}',
+  '.md-hd b{display:block;font-size:15px;font-weight:600;color:#efefef;}',
+  ':root.light .md-hd b{color:#171717;}',
+  '.md-hd .md-sub{display:block;font-size:12px;color:#7d7d7d;margin-top:3px;font-weight:400;}',
+  ':root.light .md-hd .md-sub{color:#606060;}',
+  '.md-x{width:30px;height:30px;border-radius:6px;color:#8f8f8f;background:none;border:0;padding:0;margin:0;cursor:pointer;',
+  'flex-shrink:0;display:flex;align-items:center;justify-content:center;}',
+  '.md-x:hover{background:#181818;color:#efefef;}',
+  ':root.light .md-x{color:#6b6b6b;}',
+  ':root.light .md-x:hover{background:#f0f0f0;color:#171717;}',
+  '.md-gl{font-size:10.5px;font-weight:600;letter-spacing:.14em;text-transform:uppercase;color:#7d7d7d;padding:22px 0 10px;}',
+  ':root.light .md-gl{color:#606060;}',
+  '.md-rows{border:1px solid #1f1f1f;border-radius:8px;overflow:hidden;}',
+  ':root.light .md-rows{border-color:#e3e3e3;}',
+  '.md-row{display:flex;align-items:center;gap:16px;padding:14px 16px;border-top:1px solid #1f1f1f;margin:0;}',
+  '.md-row:first-child{border-top:0;}',
+  ':root.light .md-row{border-top-color:#e3e3e3;}',
+  ':root.light .md-row:first-child{border-top:0;}',
+  '.md-rt{flex:1;min-width:0;}',
+  '.md-rt b{display:block;font-size:13.5px;font-weight:500;color:#efefef;}',
+  ':root.light .md-rt b{color:#171717;}',
+  '.md-rt span{display:block;font-size:12px;color:#7d7d7d;margin-top:2px;line-height:1.4;}',
+  ':root.light .md-rt span{color:#606060;}',
+  '.md-sw{-webkit-appearance:none;appearance:none;position:relative;flex-shrink:0;width:38px;height:22px;margin:0;',
+  'border-radius:999px;background:#191919;border:1px solid #2a2a2a;cursor:pointer;transition:background .15s;}',
+  '.md-sw::before{content:"";position:absolute;top:2px;left:2px;width:16px;height:16px;border-radius:50%;',
+  'background:#8a8a8a;transition:transform .15s,background .15s;}',
+  '.md-sw:checked{background:#efefef;border-color:#efefef;}',
+  '.md-sw:checked::before{transform:translateX(16px);background:#0a0a0a;}',
+  ':root.light .md-sw{background:#e3e3e3;border-color:#c7c7c7;}',
+  ':root.light .md-sw::before{background:#ffffff;}',
+  ':root.light .md-sw:checked{background:#171717;border-color:#171717;}',
+  ':root.light .md-sw:checked::before{background:#ffffff;}',
+  '.md-sw:disabled{opacity:.4;cursor:not-allowed;}',
+  '.md-gh{flex-shrink:0;padding:7px 14px;margin:0;border-radius:6px;background:#171717;border:1px solid #262626;',
+  'font-family:inherit;font-size:12.5px;line-height:normal;color:#a3a3a3;cursor:pointer;transition:background .12s,color .12s;}',
+  '.md-gh:hover{background:#1c1c1c;color:#efefef;}',
+  '.md-gh.md-dg:hover{color:#f87171;}',
+  ':root.light .md-gh{background:#eeeeee;border-color:#d7d7d7;color:#575757;}',
+  ':root.light .md-gh:hover{background:#e3e3e3;color:#171717;}',
+  ':root.light .md-gh.md-dg:hover{color:#b4232b;}',
+  '.md-foot{height:18px;}',
+  '#md-ov button:focus,#md-ov input:focus,#md-ov [tabindex]:focus{outline:none;}',
+  ':root[data-md-kb] #md-ov button:focus,:root[data-md-kb] #md-ov input:focus,:root[data-md-kb] #md-ov [tabindex]:focus',
+  '{outline:2px solid #efefef;outline-offset:2px;}',
+  ':root.light[data-md-kb] #md-ov button:focus,:root.light[data-md-kb] #md-ov input:focus,',
+  ':root.light[data-md-kb] #md-ov [tabindex]:focus{outline-color:#171717;}'
+].join('');
+
+var overlay = null;
+var overlayTexts = {};
+var overlaySwitches = {};
+var overlayButtons = {};
+var settingsEntryText = null;
+var captureUnsupported = false;
+
+function buildRowText(id) {
+  var text = make('span', null, 'md-rt');
+  var title = make('b');
+  var subtitle = make('span');
+  text.append(title, subtitle);
+  overlayTexts[id] = { title: title, subtitle: subtitle };
+  return text;
+}
+
+function buildSwitchRow(id) {
+  var row = make('label', null, 'md-row');
+  row.htmlFor = id;
+  var input = make('input', id, 'md-sw');
+  input.type = 'checkbox';
+  overlaySwitches[id] = input;
+  row.append(buildRowText(id), input);
+  return row;
+}
+
+function buildButtonRow(id) {
+  var row = make('div', null, 'md-row');
+  var button = make('button', id, 'md-gh');
+  button.type = 'button';
+  if (id === 'md-wipe' || id === 'md-delete') {
+    button.classList.add('md-dg');
+    button.dataset.armed = '';
+  }
+  overlayButtons[id] = button;
+  row.append(buildRowText(id), button);
+  return row;
+}
+
+function buildOverlay() {
+  overlay = make('div', 'md-ov');
+  var card = make('div', null, 'md-card');
+  var header = make('div', null, 'md-hd');
+  var heading = make('div');
+  overlayTexts['md-hd'] = { title: make('b', 'md-hd-title'), subtitle: make('span', 'md-hd-sub', 'md-sub') };
+  heading.append(overlayTexts['md-hd'].title, overlayTexts['md-hd'].subtitle);
+  var close = make('button', 'md-close-set', 'md-x');
+  close.type = 'button';
+  close.appendChild(drawIcon(15, 1.9, ICON_CROSS));
+  close.addEventListener('click', closeOverlay);
+  header.append(heading, close);
+  card.appendChild(header);
+  SETTINGS_GROUPS.forEach(function (group) {
+    var title = make('div', group[0], 'md-gl');
+    overlayTexts[group[0]] = { title: title };
+    var rows = make('div', null, 'md-rows');
+    group[2].forEach(function (id) {
+      rows.appendChild(hasOwn.call(ROW_I18N, id) ? buildSwitchRow(id) : buildButtonRow(id));
+    });
+    card.append(title, rows);
+  });
+  card.appendChild(make('div', null, 'md-foot'));
+  overlay.appendChild(card);
+  document.body.appendChild(overlay);
+
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') closeOverlay();
+  });
+}
+
+function overlayShown() {
+  return overlay.classList.contains('md-show');
+}
+
+function openOverlay() {
+  overlay.classList.add('md-show');
+  loadSettings();
+}
+
+function closeOverlay() {
+  overlay.classList.remove('md-show');
+}
+
+function applySettingsLang() {
+  overlayTexts['md-hd'].title.textContent = tr('as_title');
+  overlayTexts['md-hd'].subtitle.textContent = tr('as_sub');
+  SETTINGS_GROUPS.forEach(function (group) {
+    overlayTexts[group[0]].title.textContent = tr(group[1]);
+  });
+  Object.keys(ROW_I18N).forEach(function (id) {
+    overlayTexts[id].title.textContent = tr(ROW_I18N[id][0]);
+    overlayTexts[id].subtitle.textContent = tr(ROW_I18N[id][1]);
+  });
+  // Once the shell said it cannot hide the window from capture, the row keeps saying so.
+  if (captureUnsupported) overlayTexts['md-capture'].subtitle.textContent = tr('sec_capture_unsupported');
+  Object.keys(ROWBTN_I18N).forEach(function (id) {
+    overlayTexts[id].title.textContent = tr(ROWBTN_I18N[id][0]);
+    overlayTexts[id].subtitle.textContent = tr(ROWBTN_I18N[id][1]);
+    if (overlayButtons[id].dataset.armed !== '1') overlayButtons[id].textContent = tr(ROWBTN_I18N[id][2]);
+  });
+}
+
+function loadSettings() {
+  applySettingsLang();
+  invoke('get_settings').then(function (settings) {
+    if (!settings || typeof settings !== 'object') return;
+    Object.keys(SWITCH_MEMBERS).forEach(function (id) {
+      overlaySwitches[id].checked = settings[SWITCH_MEMBERS[id]] === true;
+    });
+  }, function () {});
+  invoke('capture_supported').then(function (supported) {
+    if (supported !== false) return;
+    captureUnsupported = true;
+    overlaySwitches['md-capture'].disabled = true;
+    overlayTexts['md-capture'].subtitle.textContent = tr('sec_capture_unsupported');
+  }, function () {});
+}
+
+function flagSetter(key) {
+  return function (on) {
+    return invoke('set_flag', { key: key, value: on });
+  };
+}
+
+function armable(id, armedKey, restKey, command) {
+  var button = overlayButtons[id];
+  button.addEventListener('click', function () {
+    if (button.dataset.armed === '1') {
+      invokeQuietly(command);
+      return;
+    }
+    button.dataset.armed = '1';
+    button.textContent = tr(armedKey);
+    setTimeout(function () {
+      button.dataset.armed = '';
+      button.textContent = tr(restKey);
+    }, ARM_TIMEOUT_MS);
+  });
+}
+
+function wireOverlaySettings() {
+  var switchActions = {
+    'md-capture': function (on) {
+      return invoke('set_capture_block', { enabled: on });
+    },
+    'md-lock': flagSetter('lock_on_close'),
+    'md-clear': flagSetter('clear_session_on_quit'),
+    'md-autostart': function (on) {
+      return invoke('set_autostart', { enabled: on });
+    },
+    'md-hidden': flagSetter('start_hidden'),
+    'md-tray': flagSetter('close_to_tray'),
+    'md-notif': flagSetter('notifications')
+  };
+  Object.keys(switchActions).forEach(function (id) {
+    var input = overlaySwitches[id];
+    input.addEventListener('change', function () {
+      var on = input.checked;
+      switchActions[id](on).catch(function () {
+        // Only launch at login reports back: the desktop may refuse the autostart entry.
+        if (id === 'md-autostart') input.checked = !on;
+      });
+    });
+  });
+  [['md-test', 'test_notification'], ['md-folder', 'open_data_folder'], ['md-signout', 'sign_out']].forEach(function (pair) {
+    overlayButtons[pair[0]].addEventListener('click', function () {
+      invokeQuietly(pair[1]);
+    });
+  });
+  armable('md-wipe', 'btn_confirm', 'btn_wipe', 'wipe_local_data');
+  armable('md-delete', 'btn_confirm_delete', 'btn_delete', 'delete_app');
+}
+
+// The leaf element whose whole text is the label, preferring one that is rendered.
+function findLeaf(label) {
+  var elements = document.body.getElementsByTagName('*');
+  var first = null;
+  for (var i = 0; i < elements.length; i++) {
+    var element = elements[i];
+    if (element.firstElementChild) continue;
+    if (element.textContent.trim().toLowerCase() !== label) continue;
+    if (element.closest('#md-tb, #md-ov, #md-ap')) continue;
+    var box = element.getBoundingClientRect();
+    if (box.width > 1 && box.height > 1) return element;
+    if (!first) first = element;
+  }
+  return first;
+}
+
+function isLinkOrButton(element) {
+  var role = element.getAttribute('role');
+  return element.tagName === 'A' || element.tagName === 'BUTTON' || role === 'button' || role === 'link' || role === 'menuitem';
+}
+
+// Climbs from the leaf to the navigation entry that holds it: a link or button, or the child of a
+// list-like parent.
+function ascendToRow(leaf) {
+  var current = leaf;
+  for (var step = 0; step < ROW_CLIMB_LIMIT; step++) {
+    var parent = current.parentElement;
+    if (isLinkOrButton(current) || !parent || parent.children.length >= SIBLINGS_OF_A_LIST) break;
+    current = parent;
+  }
+  return current;
+}
+
+function injectSettingsEntry() {
+  var leaf = findLeaf('support');
+  if (!leaf) return false;
+  var row = ascendToRow(leaf);
+  if (!row || !row.parentNode) return false;
+
+  var entry = row.cloneNode(true);
+  if (entry.hasAttribute('href')) entry.setAttribute('href', '#');
+  entry.removeAttribute('aria-current');
+  var translated = [entry].concat(Array.prototype.slice.call(entry.querySelectorAll('*')));
+  translated.forEach(function (element) {
+    ['data-i18n', 'data-i18n-ph', 'data-i18n-title', 'data-i18n-html'].forEach(function (name) {
+      element.removeAttribute(name);
+    });
+  });
+  entry.id = 'md-settings-entry';
+  entry.style.cursor = 'pointer';
+  entry.style.userSelect = 'none';
+  entry.style.webkitUserSelect = 'none';
+
+  var icon = entry.querySelector('svg');
+  if (icon) {
+    icon.replaceChildren();
+    appendShapes(icon, ICON_GEAR, { fill: 'none', stroke: 'currentColor', 'stroke-width': '1.7', 'stroke-linecap': 'round',
+      'stroke-linejoin': 'round' });
+  }
+
+  var entryText = null;
+  var walker = document.createTreeWalker(entry, NodeFilter.SHOW_TEXT);
+  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeValue.trim().toLowerCase().indexOf('support') < 0) continue;
+    if (entryText) {
+      node.nodeValue = '';
+    } else {
+      node.nodeValue = tr('as_title');
+      entryText = node;
+    }
+  }
+
+  entry.addEventListener('click', function (event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    openOverlay();
+  }, true);
+  row.parentNode.insertBefore(entry, row.nextSibling);
+  settingsEntryText = entryText;
+  return true;
+}
+
+function ensureSettingsEntry() {
+  var retriesLeft = SEARCH_RETRIES;
+  (function attempt() {
+    if (document.getElementById('md-settings-entry')) return;
+    if (injectSettingsEntry()) return;
+    if (retriesLeft-- > 0) setTimeout(attempt, SEARCH_INTERVAL_MS);
+  })();
+}
