@@ -5,18 +5,18 @@
   var DOMAIN = '@MAIL_DOMAIN@';
   var LANGS = ['en', 'de', 'es', 'fr', 'pt', 'it', 'ru', 'ja', 'zh', 'ko', 'nl'];
   var STRINGS = {
-    de: { inbox: 'Posteingang', starred: 'Markiert', sent: 'Gesendet', drafts: 'Entwürfe', trash: 'Papierkorb', demo: 'Neue Mail simulieren', search: 'Mail durchsuchen', theme: 'Hell / dunkel', signout: 'Abmelden', empty: 'Hier ist noch nichts.' },
-    es: { inbox: 'Recibidos', starred: 'Destacados', sent: 'Enviados', drafts: 'Borradores', trash: 'Papelera', demo: 'Simular correo nuevo', search: 'Buscar correo', theme: 'Claro / oscuro', signout: 'Cerrar sesión', empty: 'Aún no hay nada aquí.' },
-    fr: { inbox: 'Boîte de réception', starred: 'Favoris', sent: 'Envoyés', drafts: 'Brouillons', trash: 'Corbeille', demo: 'Simuler un nouveau message', search: 'Rechercher', theme: 'Clair / sombre', signout: 'Se déconnecter', empty: 'Rien ici pour le moment.' },
-    pt: { inbox: 'Caixa de entrada', starred: 'Com estrela', sent: 'Enviados', drafts: 'Rascunhos', trash: 'Lixeira', demo: 'Simular novo e-mail', search: 'Pesquisar e-mail', theme: 'Claro / escuro', signout: 'Sair', empty: 'Nada aqui ainda.' },
-    it: { inbox: 'Posta in arrivo', starred: 'Speciali', sent: 'Inviati', drafts: 'Bozze', trash: 'Cestino', demo: 'Simula nuova posta', search: 'Cerca nella posta', theme: 'Chiaro / scuro', signout: 'Esci', empty: 'Ancora niente qui.' },
-    ru: { inbox: 'Входящие', starred: 'Избранное', sent: 'Отправленные', drafts: 'Черновики', trash: 'Корзина', demo: 'Имитировать новое письмо', search: 'Поиск в почте', theme: 'Светлая / тёмная', signout: 'Выйти', empty: 'Здесь пока пусто.' },
-    ja: { inbox: '受信トレイ', starred: 'スター付き', sent: '送信済み', drafts: '下書き', trash: 'ごみ箱', demo: '新着メールを試す', search: 'メールを検索', theme: 'ライト / ダーク', signout: 'ログアウト', empty: 'まだ何もありません。' },
-    zh: { inbox: '收件箱', starred: '已加星标', sent: '已发送', drafts: '草稿', trash: '回收站', demo: '模拟新邮件', search: '搜索邮件', theme: '浅色 / 深色', signout: '退出登录', empty: '这里还没有内容。' },
-    ko: { inbox: '받은편지함', starred: '별표편지함', sent: '보낸편지함', drafts: '임시보관함', trash: '휴지통', demo: '새 메일 시뮬레이션', search: '메일 검색', theme: '라이트 / 다크', signout: '로그아웃', empty: '아직 아무것도 없습니다.' },
-    nl: { inbox: 'Inbox', starred: 'Met ster', sent: 'Verzonden', drafts: 'Concepten', trash: 'Prullenbak', demo: 'Nieuwe mail simuleren', search: 'Mail zoeken', theme: 'Licht / donker', signout: 'Afmelden', empty: 'Hier staat nog niets.' }
+    de: { inbox: 'Posteingang', starred: 'Markiert', sent: 'Gesendet', drafts: 'Entwürfe', trash: 'Papierkorb', demo: 'Neue Mail simulieren', demo_sw: 'Neue Mail simulieren (Service Worker)', search: 'Mail durchsuchen', theme: 'Hell / dunkel', signout: 'Abmelden', empty: 'Hier ist noch nichts.' },
+    es: { inbox: 'Recibidos', starred: 'Destacados', sent: 'Enviados', drafts: 'Borradores', trash: 'Papelera', demo: 'Simular correo nuevo', demo_sw: 'Simular correo nuevo (service worker)', search: 'Buscar correo', theme: 'Claro / oscuro', signout: 'Cerrar sesión', empty: 'Aún no hay nada aquí.' },
+    fr: { inbox: 'Boîte de réception', starred: 'Favoris', sent: 'Envoyés', drafts: 'Brouillons', trash: 'Corbeille', demo: 'Simuler un nouveau message', demo_sw: 'Simuler un nouveau message (service worker)', search: 'Rechercher', theme: 'Clair / sombre', signout: 'Se déconnecter', empty: 'Rien ici pour le moment.' },
+    pt: { inbox: 'Caixa de entrada', starred: 'Com estrela', sent: 'Enviados', drafts: 'Rascunhos', trash: 'Lixeira', demo: 'Simular novo e-mail', demo_sw: 'Simular novo e-mail (service worker)', search: 'Pesquisar e-mail', theme: 'Claro / escuro', signout: 'Sair', empty: 'Nada aqui ainda.' },
+    it: { inbox: 'Posta in arrivo', starred: 'Speciali', sent: 'Inviati', drafts: 'Bozze', trash: 'Cestino', demo: 'Simula nuova posta', demo_sw: 'Simula nuova posta (service worker)', search: 'Cerca nella posta', theme: 'Chiaro / scuro', signout: 'Esci', empty: 'Ancora niente qui.' },
+    ru: { inbox: 'Входящие', starred: 'Избранное', sent: 'Отправленные', drafts: 'Черновики', trash: 'Корзина', demo: 'Имитировать новое письмо', demo_sw: 'Имитировать новое письмо (service worker)', search: 'Поиск в почте', theme: 'Светлая / тёмная', signout: 'Выйти', empty: 'Здесь пока пусто.' },
+    ja: { inbox: '受信トレイ', starred: 'スター付き', sent: '送信済み', drafts: '下書き', trash: 'ごみ箱', demo: '新着メールを試す', demo_sw: '新着メールを試す（Service Worker）', search: 'メールを検索', theme: 'ライト / ダーク', signout: 'ログアウト', empty: 'まだ何もありません。' },
+    zh: { inbox: '收件箱', starred: '已加星标', sent: '已发送', drafts: '草稿', trash: '回收站', demo: '模拟新邮件', demo_sw: '模拟新邮件（Service Worker）', search: '搜索邮件', theme: '浅色 / 深色', signout: '退出登录', empty: '这里还没有内容。' },
+    ko: { inbox: '받은편지함', starred: '별표편지함', sent: '보낸편지함', drafts: '임시보관함', trash: '휴지통', demo: '새 메일 시뮬레이션', demo_sw: '새 메일 시뮬레이션(서비스 워커)', search: '메일 검색', theme: '라이트 / 다크', signout: '로그아웃', empty: '아직 아무것도 없습니다.' },
+    nl: { inbox: 'Inbox', starred: 'Met ster', sent: 'Verzonden', drafts: 'Concepten', trash: 'Prullenbak', demo: 'Nieuwe mail simuleren', demo_sw: 'Nieuwe mail simuleren (service worker)', search: 'Mail zoeken', theme: 'Licht / donker', signout: 'Afmelden', empty: 'Hier staat nog niets.' }
   };
-  var ENGLISH = { inbox: 'Inbox', starred: 'Starred', sent: 'Sent', drafts: 'Drafts', trash: 'Trash', demo: 'Simulate new mail', search: 'Search mail', theme: 'Light / dark', signout: 'Sign out', empty: 'Nothing here yet.' };
+  var ENGLISH = { inbox: 'Inbox', starred: 'Starred', sent: 'Sent', drafts: 'Drafts', trash: 'Trash', demo: 'Simulate new mail', demo_sw: 'Simulate new mail (service worker)', search: 'Search mail', theme: 'Light / dark', signout: 'Sign out', empty: 'Nothing here yet.' };
   var PALETTE = ['#7c6adf', '#4f8fdb', '#3fa872', '#d0904a', '#c9587a', '#5cb0b0'];
   var INCOMING = [
     ['Ada Marlow', 'ada@' + DOMAIN, 'Lunch on Thursday?', 'Are you free for lunch on Thursday? The new place near the station has a quiet corner.'],
@@ -104,7 +104,8 @@
 
   function render() {
     document.querySelectorAll('#nav .nav-item').forEach(function (item) {
-      if (item.getAttribute('data-folder') === state.folder) item.setAttribute('aria-current', 'page');
+      // By address: an entry that another script copied from a folder's entry has none of its own.
+      if (item.getAttribute('href') === '#' + state.folder) item.setAttribute('aria-current', 'page');
       else item.removeAttribute('aria-current');
     });
     var unread = state.messages.filter(function (m) { return m.unread; }).length;
@@ -162,11 +163,18 @@
     render();
   }
 
-  function announce(message, fromUser) {
+  // Through the Notification constructor, or through the service worker's registration.
+  function announce(message, fromUser, registration) {
     var N = window.Notification;
     if (typeof N !== 'function') return;
+    var title = 'New message from ' + message.from;
+    var options = { body: message.subject, icon: '/assets/logo.png', tag: 'mail-' + message.id };
     var show = function () {
-      try { new N('New message from ' + message.from, { body: message.subject, icon: '/assets/logo.png' }); } catch (err) {}
+      if (registration) {
+        Promise.resolve(registration.showNotification(title, options)).catch(function () {});
+        return;
+      }
+      try { new N(title, options); } catch (err) {}
     };
     if (N.permission === 'granted') show();
     else if (N.permission !== 'denied' && fromUser && N.requestPermission) {
@@ -174,12 +182,24 @@
     }
   }
 
-  function receive(fromUser) {
+  function receive(fromUser, registration) {
     var sample = INCOMING[state.nextIncoming++ % INCOMING.length];
     var message = { id: state.messages.length + 1, from: sample[0], address: sample[1], subject: sample[2], date: new Date(), unread: true, starred: false, body: [sample[3]] };
     state.messages.push(message);
     render();
-    announce(message, fromUser);
+    announce(message, fromUser, registration);
+  }
+
+  // The second demo button appears only where the engine offers service workers.
+  function registerServiceWorker() {
+    if (!window.isSecureContext || !navigator.serviceWorker || typeof window.ServiceWorkerRegistration !== 'function') return;
+    navigator.serviceWorker.register('/sw.js').then(function () {
+      return navigator.serviceWorker.ready;
+    }).then(function (registration) {
+      var button = document.getElementById('demo-mail-sw');
+      button.classList.remove('hidden');
+      button.addEventListener('click', function () { receive(true, registration); });
+    }).catch(function () {});
   }
 
   function scheduleIncoming() {
@@ -246,4 +266,5 @@
   folderFromHash();
   applyTexts();
   scheduleIncoming();
+  registerServiceWorker();
 })();
