@@ -21,19 +21,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
+import driver  # noqa: E402
 
 NAMES = ["alice", "bob", "carol", "dave", "erin"]
 EXPECTED = {"alice": 25918, "bob": 198620, "carol": 117516, "dave": 163097, "erin": 3779}
 PASSWORD = "correct horse battery staple"
-BENCH_DIR = os.path.join(harness.BUILD_DIR, "bench")
-
-
-class Bench(harness.MirelTestCase):
-    keyring = False
-
-    def runTest(self):
-        pass
+BENCH_DIR = os.path.join(driver.BUILD_DIR, "bench")
 
 
 def native(program, *args):
@@ -45,19 +38,8 @@ def native(program, *args):
 def tree_cpu_ms(root):
     """CPU time so far of a process and all its descendants (the engine's web processes run
     in its sandbox below it), from the scheduler's nanosecond counters of every thread."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    total, todo = 0, [root]
-    while todo:
-        pid = todo.pop()
-        todo.extend(children.get(pid, []))
+    total = 0
+    for pid in driver.process_tree(root):
         try:
             for task in os.listdir(f"/proc/{pid}/task"):
                 with open(f"/proc/{pid}/task/{task}/schedstat") as f:
@@ -76,12 +58,10 @@ def timed_eval(app, script):
 
 def main():
     repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    case = Bench()
-    case.setUp()
     wall = {}
     cpu = {}
-    try:
-        app = case.start_app()
+    with driver.Session(keyring=False) as session:
+        app = session.start_app()
         app.wait_for_view("auth")
         pow_script = "const t = performance.now(); const nonce = await solvePow(%s); return [nonce, performance.now() - t];"
         pbkdf2_script = ("const t = performance.now(); const hash = await deriveLoginHash(%s, 'alice');"
@@ -107,8 +87,6 @@ def main():
             wall.setdefault(("openssl", "pbkdf2"), []).extend(row["ms"])
             cpu.setdefault(("openssl", "pbkdf2"), []).extend(row["cpu"])
         app.stop()
-    finally:
-        case.doCleanups()
 
     impls = ("page", "portable", "openssl")
     for label, table in (("wall-clock", wall), ("CPU time", cpu)):

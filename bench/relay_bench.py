@@ -4,7 +4,7 @@
     bench/relay_bench.py [--build DIR] [--rounds 5] [--calls 100] [--batch 10] [--burst 200] [--json FILE]
 
 Starts the reference service and the program (a MIREL_TEST_HOOKS build) under the whole-program
-harness (Xvfb, private session bus and folders), waits for the sign-in view and then, per round,
+test driver's private session (Xvfb, session bus and folders), waits for the sign-in view and then, per round,
 alternating batches of `--batch` calls of each:
 
 - relay: `api_get` of one endpoint, called in sequence from the sign-in page through the page
@@ -22,7 +22,6 @@ program's UI thread is watched meanwhile: the longest gap between ticks of a 1 m
 import argparse
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -32,22 +31,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 
 
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            match = re.match(r"^%s:[A-Z]+=(.*)$" % re.escape(name), line.strip())
-            if match:
-                return match.group(1)
-    return None
-
-
-def configure_harness(build):
+def load_driver(build):
+    """The whole-program test driver, pointed at `build`."""
     os.environ["MIREL_BUILD_DIR"] = build
     os.environ["MIREL_SOURCE_DIR"] = SOURCE
-    os.environ["MIREL_SERVICE_ORIGIN"] = cache_value(build, "MIREL_SERVICE_ORIGIN") or "https://127.0.0.1:8443"
-    if cache_value(build, "MIREL_TEST_HOOKS") not in ("ON", "TRUE", "1"):
-        sys.exit("relay_bench: %s is not a MIREL_TEST_HOOKS build" % build)
     sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+    import driver
+    if driver.BUILD_CACHE.get("MIREL_TEST_HOOKS") not in ("ON", "TRUE", "1"):
+        sys.exit("relay_bench: %s is not a MIREL_TEST_HOOKS build" % build)
+    return driver
 
 
 # Calls COMMAND with ARGS COUNT times in sequence; returns the time of each batch of BATCH calls.
@@ -106,35 +98,26 @@ def main():
     parser.add_argument("--json")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    configure_harness(build)
-    import harness
-    from test_relay import P256_SPKI, WRAPPED, login_hash, solve_pow
+    driver = load_driver(build)
+    from fixtures import registration
 
     direct_binary = os.path.join(build, "bench", "relay_direct")
-    cert = cache_value(build, "MIREL_SERVICE_CERT") or os.path.join(SOURCE, ".devcert", "cert.pem")
-
-    class Session(harness.MirelTestCase):
-        def runTest(self):
-            pass
-
-    case = Session()
-    case.setUp()
+    cert = driver.DEVCERT
+    session = driver.Session()
     report = {"rounds": []}
     try:
-        case.start_service()
-        app = case.start_app()
+        session.start_service()
+        app = session.start_app()
         app.wait_for_view("auth", timeout=60)
         name = "bench_user"
-        registration = {"username": name, "password_hash": login_hash(name), "public_key": P256_SPKI,
-                        "encrypted_private_key": WRAPPED, "pfp": None, "pow_nonce": solve_pow(name)}
-        reply = app.invoke("auth", "api_post", {"path": "/api/register", "body": registration})
+        reply = app.invoke("auth", "api_post", {"path": "/api/register", "body": registration(name)})
         if reply.get("ok", {}).get("status") != 200:
             sys.exit("relay_bench: registration through the relay failed: %r" % reply)
         path = "/api/get-public-key?user=" + name
-        url = harness.SERVICE_ORIGIN + path
+        url = driver.SERVICE_ORIGIN + path
 
         def direct(mode, kind):
-            out = subprocess.run([direct_binary, url, str(options.burst), mode, cert, kind], env=case.env,
+            out = subprocess.run([direct_binary, url, str(options.burst), mode, cert, kind], env=session.env,
                                  capture_output=True, text=True, timeout=600)
             if out.returncode != 0:
                 sys.exit("relay_bench: relay_direct failed: " + out.stderr)
@@ -144,7 +127,7 @@ def main():
             """relay_direct kept running, one sequence of requests per call."""
 
             def __init__(self, mode):
-                self.process = subprocess.Popen([direct_binary, url, "-", mode, cert], env=case.env, text=True,
+                self.process = subprocess.Popen([direct_binary, url, "-", mode, cert], env=session.env, text=True,
                                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
             def run(self, count):
@@ -210,7 +193,7 @@ def main():
                 "answered": result["answered"], "ms": result["total_us"] / 1000.0,
                 "longest_gap_ms": result["longest_gap_us"] / 1000.0}
     finally:
-        case.doCleanups()
+        session.close()
 
     rounds = report["rounds"]
     summary = {key: median([row[key] for row in rounds]) for key in rounds[0]}

@@ -37,7 +37,6 @@ import functools
 import http.server
 import json
 import os
-import re
 import select
 import shutil
 import signal
@@ -50,10 +49,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-SCREEN = (1280, 800)
 # Around the centre of the screen, where the logo fades in (a little lower in Chromium, below its
 # window's title bar).
-PROBE_REGION = (SCREEN[0] // 2 - 60, SCREEN[1] // 2 - 70, 120, 140)
+PROBE_SIZE = (120, 140)
 PSS_DELAY = 1.0
 RUN_TIMEOUT = 30.0
 
@@ -66,13 +64,13 @@ CHROMIUM_FLAGS = [
 ]
 
 
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            match = re.match(r"^%s:[A-Z]+=(.*)$" % re.escape(name), line.strip())
-            if match:
-                return match.group(1)
-    return None
+def load_driver(build):
+    """The whole-program test driver (its Xvfb and private session bus), pointed at `build`."""
+    os.environ["MIREL_BUILD_DIR"] = build
+    os.environ["MIREL_SOURCE_DIR"] = SOURCE
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+    import driver
+    return driver
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -88,36 +86,6 @@ def serve_frontend():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, "http://127.0.0.1:%d/splash.html" % server.server_address[1]
-
-
-def start_display():
-    read_fd, write_fd = os.pipe()
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    return process, ":" + number.decode().strip()
-
-
-def start_bus(folder, env):
-    config = os.path.join(folder, "bus.conf")
-    with open(config, "w") as f:
-        f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>
-<standard_session_servicedirs/>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>""" % folder)
-    process = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    return process, process.stdout.readline().decode().strip()
 
 
 def all_processes():
@@ -213,30 +181,31 @@ class Bench:
     def __init__(self, options):
         self.options = options
         self.build = os.path.abspath(options.build)
-        self.app_id = cache_value(self.build, "MIREL_APP_ID") or "com.mirelmail.Desktop"
+        driver = load_driver(self.build)
+        self.app_id = driver.APP_ID
+        screen = driver.SCREEN
+        self.probe_region = (screen[0] // 2 - PROBE_SIZE[0] // 2, screen[1] // 2 - PROBE_SIZE[1] // 2, *PROBE_SIZE)
         self.root = tempfile.mkdtemp(prefix="mirel-startup-bench-")
-        self.display, display_name = start_display()
+        self.display = driver.Display.shared()
         self.base_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": display_name,
+            "DISPLAY": self.display.name,
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
             # As in the whole-program tests: no accessibility bus is started on the private bus.
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         }
-        self.bus, address = start_bus(self.root, self.base_env)
-        self.base_env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.bus = driver.PrivateBus(self.root, self.base_env)
+        self.base_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.server, self.url = serve_frontend()
         self.probe = os.path.join(self.build, "bench", "startup_probe")
         self.runs = 0
 
     def close(self):
         self.server.shutdown()
-        for process in (self.bus, self.display):
-            if process.poll() is None:
-                process.terminate()
-                process.wait(5)
+        self.bus.stop()
+        self.display.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def command(self, kind, folder):
@@ -260,7 +229,7 @@ class Bench:
             env[variable] = os.path.join(folder, name)
         log = os.path.join(folder, "config", self.app_id, "startup.log")
 
-        probe = subprocess.Popen([self.probe, *map(str, PROBE_REGION), str(RUN_TIMEOUT)], env=env,
+        probe = subprocess.Popen([self.probe, *map(str, self.probe_region), str(RUN_TIMEOUT)], env=env,
                                  stdout=subprocess.PIPE)
         reader = LineReader(probe.stdout)
         if reader.lines(10) != ["ready"]:

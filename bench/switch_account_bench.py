@@ -15,33 +15,21 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from harness import MirelTestCase, wait_until  # noqa: E402
-
-
-def session(name):
-    return {"user": json.dumps({"username": name, "session_token": "token-" + name}),
-            "privKey": "priv-" + name, "publicKey": "pub-" + name,
-            "encryptedPriv": json.dumps({"iv": "iv", "ciphertext": "ct"})}
-
-
-class Bench(MirelTestCase):
-    def runTest(self):
-        pass
+from driver import Session, wait_until  # noqa: E402
+from fixtures import account_session  # noqa: E402
 
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 15
-    bench = Bench()
-    bench.setUp()
-    try:
-        bench.start_service()
-        app = bench.start_app()
+    with Session() as session:
+        session.start_service()
+        app = session.start_app()
         app.wait_for_view("auth", timeout=30)
-        app.invoke_and_leave("auth", "auth_success", session("alice"))
+        app.invoke_and_leave("auth", "auth_success", account_session("alice"))
         app.wait_for_view("mail", timeout=30)
         app.invoke_and_leave("mail", "add_account")
         app.wait_for_view("auth", timeout=30)
-        app.invoke_and_leave("auth", "auth_success", session("bob"))
+        app.invoke_and_leave("auth", "auth_success", account_session("bob"))
         app.wait_for_view("mail", timeout=30)
 
         samples = []
@@ -64,8 +52,6 @@ def main():
             time.sleep(0.3)
         print(f"switch_account to first contentful paint over {rounds} rounds: "
               f"median {statistics.median(samples):.1f} ms, min {min(samples):.1f} ms, max {max(samples):.1f} ms")
-    finally:
-        bench.doCleanups()
 
 
 if __name__ == "__main__":

@@ -7,34 +7,18 @@ import sys
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
-cache = {}
-with open(os.path.join(build, "CMakeCache.txt")) as f:
-    for line in f:
-        if "=" in line and ":" in line.split("=", 1)[0]:
-            key, value = line.rstrip("\n").split("=", 1)
-            cache[key.split(":", 1)[0]] = value
-os.environ.setdefault("MIREL_BUILD_DIR", build)
+os.environ["MIREL_BUILD_DIR"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
 os.environ.setdefault("MIREL_SOURCE_DIR", root)
-os.environ.setdefault("MIREL_SERVICE_ORIGIN", cache.get("MIREL_SERVICE_ORIGIN", "https://127.0.0.1:8443"))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 
-from harness import MirelTestCase, wait_until  # noqa: E402
+import driver  # noqa: E402  (reads the build folder from the environment)
 
 shots = os.path.join(root, "screenshots", time.strftime("run-%Y%m%d-%H%M%S"))
 os.makedirs(shots, exist_ok=True)
 
-
-class Run(MirelTestCase):
-    def runTest(self):
-        pass
-
-
-run = Run()
-run.setUp()
-try:
-    run.start_service()
-    app = run.start_app()
+with driver.Session() as session:
+    session.start_service()
+    app = session.start_app()
     time.sleep(1.2)
     app.screenshot(os.path.join(shots, "1-splash.png"))
     app.wait_for_view("auth", timeout=30)
@@ -57,7 +41,5 @@ try:
     time.sleep(2)
     app.screenshot(os.path.join(shots, "5-mail.png"))
     print("registered and signed in as", name)
-    print("log:", *run.log_lines(), sep="\n  ")
-finally:
-    run.doCleanups()
+    print("log:", *session.log_lines(), sep="\n  ")
 print("screenshots saved in", shots)

@@ -251,9 +251,9 @@ class ControlClient:
     def close(self):
         try:
             self.file.close()
-            self.sock.close()
         except OSError:
-            pass
+            pass  # the program may have gone with a request unsent
+        self.sock.close()
 
 
 class App:

@@ -5,10 +5,9 @@ command names and checked arguments; and page scripts that replace the globals t
 import json
 import os
 
-from harness import SERVICE_ORIGIN, MirelTestCase, wait_until
+from driver import SERVICE_ORIGIN
+from fixtures import SESSION, MirelTestCase
 
-SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
-           "encryptedPriv": "{}"}
 TURN_OFF_NOTIFICATIONS = {"key": "notifications", "value": False}
 
 # Runs inside each frame: every way it could try to reach the shell, then a report to the top page.

@@ -1,25 +1,17 @@
 """Saved sessions in the real program: the account commands, the hand-off into the mail page,
-resuming at the next start, the lock on close, wiping and deleting, and where secrets may go."""
+resuming at the next start, wiping and deleting, and where secrets may go (the lock on close is
+in test_closing.py)."""
 
 import glob
 import json
 import os
 import shutil
-import subprocess
 import time
 
-from harness import MIREL, SERVICE_ORIGIN, MirelTestCase, ScriptError, wait_until
+from driver import MIREL, SERVICE_ORIGIN, process_tree, wait_until
+from fixtures import MirelTestCase, account_session
 
 HOSTILE = 'quote " backslash \\ newline \n tab \t ümlaut ✓ 😀 sep \u2028 para \u2029 </script> \'single\''
-
-
-def user_record(name, token=None):
-    return json.dumps({"username": name, "session_token": token or f"token-of-{name}-0123456789abcdef"})
-
-
-def session(name, token=None):
-    return {"user": user_record(name, token), "privKey": f"priv-of-{name}", "publicKey": f"pub-of-{name}",
-            "encryptedPriv": json.dumps({"iv": f"iv-{name}", "ciphertext": f"ct-{name}"})}
 
 
 RESUME_LOG = [
@@ -37,7 +29,7 @@ STORAGE_PROBE = """return {
 
 class AccountsTestCase(MirelTestCase):
     def sign_in(self, app, name, token=None):
-        app.sign_in(session(name, token))
+        app.sign_in(account_session(name, token))
 
     def start_signed_out(self):
         self.start_service()
@@ -147,7 +139,7 @@ class AccountCommandTests(AccountsTestCase):
             with self.subTest(user=user):
                 mails = self.log_lines().count("mount_mail: ok")
                 auths = self.log_lines().count("mount_auth: ok")
-                app.invoke_and_leave("auth", "auth_success", dict(session("x"), user=user))
+                app.invoke_and_leave("auth", "auth_success", dict(account_session("x"), user=user))
                 # The reference mail page sends a visitor without a usable session to its login
                 # page, which brings back the local sign-in view.
                 wait_until(lambda: self.log_lines().count("mount_mail: ok") == mails + 1 and
@@ -167,37 +159,6 @@ class AccountCommandTests(AccountsTestCase):
         self.assertEqual(app.eval("mail", STORAGE_PROBE),
                          {"user": None, "enc": None, "pk": None, "priv": None, "pub": None,
                           "origin": f"http://localhost:{port}"})
-
-
-class LockTests(AccountsTestCase):
-    def test_closing_to_the_tray_locks_the_current_account(self):
-        app = self.start_signed_out()
-        self.sign_in(app, "alice")
-        app.window_action("close")
-        wait_until(lambda: not app.window()["visible"], message="the window to hide")
-        app.wait_for_view("auth", timeout=30)
-        lock = app.eval("auth", "return window.__MIREL_LOCK__")
-        expected = session("alice")
-        self.assertEqual(lock, {"username": "alice", "user": expected["user"], "privKey": expected["privKey"],
-                                "publicKey": expected["publicKey"], "encryptedPriv": expected["encryptedPriv"]})
-        # A second close keeps the locked view as it is.
-        app.eval("auth", "window.__marker = 1")
-        app.window_action("show")
-        app.window_action("close")
-        wait_until(lambda: not app.window()["visible"], message="the window to hide again")
-        time.sleep(0.5)
-        self.assertEqual(app.eval("auth", "return window.__marker"), 1)
-
-    def test_closing_with_no_saved_account_shows_the_plain_sign_in_view(self):
-        app = self.start_signed_out()
-        app.invoke_and_leave("auth", "sign_out")  # a fresh auth view
-        app.wait_for_view("auth", timeout=30)
-        app.eval("auth", "document.body.dataset.marker = 'old'")
-        app.window_action("close")
-        wait_until(lambda: not app.window()["visible"], message="the window to hide")
-        time.sleep(0.5)
-        self.assertEqual(app.eval("auth", "return [document.body.dataset.marker, typeof window.__MIREL_LOCK__]"),
-                         ["old", "undefined"])
 
 
 class LifecycleTests(AccountsTestCase):
@@ -265,7 +226,7 @@ class SecretsTests(AccountsTestCase):
                         content = f.read()
                     for secret in secrets:
                         self.assertNotIn(secret.encode(), content, f"{secret} in {path}")
-        for pid in _process_tree(app.process.pid):
+        for pid in process_tree(app.process.pid):
             for name in ("cmdline", "environ"):
                 try:
                     with open(f"/proc/{pid}/{name}", "rb") as f:
@@ -274,24 +235,6 @@ class SecretsTests(AccountsTestCase):
                     continue
                 for secret in secrets:
                     self.assertNotIn(secret.encode(), content, f"{secret} in /proc/{pid}/{name}")
-
-
-def _process_tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                continue
-    found, pending = [], [root]
-    while pending:
-        pid = pending.pop()
-        found.append(pid)
-        pending.extend(children.get(pid, []))
-    return found
 
 
 if __name__ == "__main__":

@@ -4,10 +4,9 @@ default handler, local schemes load, everything else is refused; sub-frames load
 
 import json
 
-from harness import SERVICE_ORIGIN, MirelTestCase, wait_until
+from driver import SERVICE_ORIGIN, wait_until
+from fixtures import SESSION, MirelTestCase
 
-SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
-           "encryptedPriv": "{}"}
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 # Another site, which refuses connections at once (the engine blocks low ports outright).
 ELSEWHERE = "https://127.0.0.2:19999/"

@@ -1,7 +1,8 @@
 """The sign-in page's content security policy as the engine enforces it: only the inline script
 whose hash the bundle carries runs; one changed character is refused while the page works."""
 
-from harness import MirelTestCase, wait_until
+from driver import wait_until
+from fixtures import MirelTestCase
 
 # Builds two same-policy frames (srcdoc documents inherit the page's policy): one with the
 # page's inline script exactly as served, one with a single character changed ('data-kb' becomes

@@ -1,10 +1,14 @@
-"""The driver's private session bus and its stand-ins for the desktop's services, checked with
-independent clients (gdbus, and an item made by libayatana-appindicator, the tray library that
-the program links): nothing is activated from the machine, the notification server records or
-refuses, and the tray watcher records an item whether it is there before the item or after."""
+"""The driver's own promises: a wait ends at once when the program ends; on the private session
+bus nothing is activated from the machine; the stand-ins for the desktop's services, checked with
+independent clients (gdbus, and an item made by libayatana-appindicator, the tray library that the
+program links): the notification server records or refuses, and the tray watcher records an item
+whether it is there before the item or after."""
 
+import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import driver
@@ -61,6 +65,22 @@ class PrivateBusTests(unittest.TestCase):
                 else:
                     self.assertIn("org.freedesktop.DBus.Error.ServiceUnknown", answer.stderr)
                     self.assertFalse(session.name_has_owner("org.freedesktop.secrets"))
+
+
+class ProgramEndTests(unittest.TestCase):
+    def test_a_wait_fails_at_once_when_the_program_ends_on_its_own(self):
+        with driver.Session(keyring=False) as session:
+            app = session.start_app()
+            os.kill(app.process.pid, signal.SIGSEGV)
+            started = time.monotonic()
+            with self.assertRaises(driver.ProgramEnded) as raised:
+                app.wait_for_view("mail", timeout=120)
+            self.assertLess(time.monotonic() - started, 30)
+            self.assertIn("mirel ended with status -11 (SIGSEGV)", str(raised.exception))
+            # A program that the test ended itself is no reason to stop waiting.
+            second = session.start_app()
+            second.stop()
+            self.assertTrue(driver.wait_until(lambda: second.process.poll() is not None, 5))
 
 
 class NotificationServerTests(unittest.TestCase):

@@ -12,10 +12,9 @@ import subprocess
 import urllib.error
 import urllib.request
 
-from harness import BUILD_DIR, DEVCERT, DEVSERVICE, SERVICE_ORIGIN, MirelTestCase, wait_until
+from driver import BUILD_DIR, DEVCERT, DEVSERVICE, SERVICE_ORIGIN
+from fixtures import MirelTestCase, settings_text, solve_pow
 
-SETTINGS = {"autostart": False, "start_hidden": False, "close_to_tray": True, "lock_on_close": True,
-            "notifications": False, "screen_capture_block": False, "clear_session_on_quit": False}
 SHOTS = os.path.join(BUILD_DIR, "screenshots", "signin")
 PASSWORD = "correct horse battery"
 
@@ -32,14 +31,6 @@ const shown = (id) => !$(id).classList.contains('hidden');
 """
 
 
-def independent_nonce(name, bits=18):
-    prefix = f"mirel-pow:v1:{name}:".encode()
-    nonce = 0
-    while int.from_bytes(hashlib.sha256(prefix + str(nonce).encode()).digest(), "big") >> (256 - bits):
-        nonce += 1
-    return nonce
-
-
 def jpeg_size(data):
     """(width, height) from the first start-of-frame marker of a JPEG."""
     at = 2
@@ -53,7 +44,7 @@ def jpeg_size(data):
 
 class SignInTestCase(MirelTestCase):
     def start_signin(self, theme="dark", env=None):
-        self.write_data_file("settings.json", json.dumps(dict(SETTINGS, ui_theme=theme)))
+        self.write_data_file("settings.json", settings_text(notifications=False, ui_theme=theme))
         app = self.start_app(env=env)
         app.wait_for_view("auth")
         return app
@@ -85,7 +76,7 @@ class SignInCryptoTests(SignInTestCase):
         names = ["alice", "erin", "z" * 32]
         nonces = app.eval("auth", "const out = []; for (const n of %s) out.push(await solvePow(n)); return out;" % json.dumps(names),
                           timeout=120)
-        self.assertEqual(nonces, [independent_nonce(n) for n in names])
+        self.assertEqual(nonces, [solve_pow(n) for n in names])
         self.assertEqual(nonces[:2], [25918, 3779])
 
         # The page keeps answering while the search runs: timers fire between slices.

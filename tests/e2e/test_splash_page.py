@@ -1,13 +1,10 @@
 """The splash page as the program serves and shows it: styles under its nonce policy, both
 themes, the centring shift, a fresh nonce per load, and one splash_ready at the end."""
 
-import json
 import re
 
-from harness import MirelTestCase, wait_until
-
-SETTINGS = {"autostart": False, "start_hidden": False, "close_to_tray": False, "lock_on_close": False,
-            "notifications": True, "screen_capture_block": False, "clear_session_on_quit": False}
+from driver import wait_until
+from fixtures import MirelTestCase, settings_text
 
 # Runs in the splash view while its animation plays; reads what it needs before the page leaves.
 PROBE = r"""
@@ -47,7 +44,7 @@ class SplashPageTests(MirelTestCase):
     keyring = False
 
     def probe_splash(self, theme):
-        self.write_data_file("settings.json", json.dumps(dict(SETTINGS, ui_theme=theme)))
+        self.write_data_file("settings.json", settings_text(close_to_tray=False, lock_on_close=False, ui_theme=theme))
         app = self.start_app()
         app.wait_for_view("splash", loaded=False)
         # The view's first document is an empty one; probe only once the splash page is parsed.

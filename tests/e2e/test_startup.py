@@ -1,10 +1,10 @@
-"""Start-up, single instance, closing and exiting, flag files, the views' sequence."""
+"""Start-up, single instance, exiting, flag files, the views' sequence (closing and hiding are in
+test_closing.py)."""
 
-import json
 import os
-import time
 
-from harness import MirelTestCase, wait_until
+from driver import wait_until
+from fixtures import MirelTestCase, settings_text
 
 FIRST_RUN_LOG = [
     "setup: start",
@@ -18,14 +18,6 @@ FIRST_RUN_LOG = [
     "mount_auth: ok",
     "splash_ready: deferred mount_auth ok=true",
 ]
-
-
-def settings_text(**changes):
-    settings = {"autostart": False, "start_hidden": False, "close_to_tray": True, "lock_on_close": True,
-                "notifications": True, "screen_capture_block": False, "clear_session_on_quit": False,
-                "ui_theme": "dark"}
-    settings.update(changes)
-    return json.dumps(settings)
 
 
 class StartupTests(MirelTestCase):
@@ -99,40 +91,12 @@ class StartupTests(MirelTestCase):
         # The erased settings mean the defaults: the window is shown.
         self.assertTrue(app.window()["visible"])
 
-
-class ClosingTests(MirelTestCase):
-    def test_closing_without_close_to_tray_exits_and_forgets_only_when_asked(self):
-        for forget in (False, True):
-            with self.subTest(clear_session_on_quit=forget):
-                for name in ("forget.flag", "startup.log"):
-                    if os.path.exists(self.data_path(name)):
-                        os.remove(self.data_path(name))
-                self.write_data_file("settings.json", settings_text(close_to_tray=False, clear_session_on_quit=forget))
-                app = self.start_app()
-                app.wait_for_view("splash", loaded=False)
-                app.window_action("close")
-                self.assertEqual(app.wait_exit(), 0)
-                self.assertEqual(os.path.exists(self.data_path("forget.flag")), forget)
-
     def test_a_killed_process_writes_no_flag(self):
         self.write_data_file("settings.json", settings_text(clear_session_on_quit=True))
         app = self.start_app()
         app.wait_for_view("splash", loaded=False)
         app.kill()
         self.assertFalse(os.path.exists(self.data_path("forget.flag")))
-
-    def test_closing_to_the_tray_without_lock_hides_and_keeps_the_view(self):
-        self.write_data_file("settings.json", settings_text(lock_on_close=False))
-        app = self.start_app()
-        app.wait_for_view("auth", timeout=30)
-        app.window_action("close")
-        wait_until(lambda: not app.window()["visible"], message="the window to hide")
-        time.sleep(0.5)
-        self.assertEqual(app.view_labels(), ["auth"])
-        self.assertIsNone(app.process.poll())
-        self.assertEqual(self.run_second_launch(), 0)
-        wait_until(lambda: app.window()["visible"], message="the window to come back")
-        self.assertEqual(app.view_labels(), ["auth"])
 
 
 if __name__ == "__main__":

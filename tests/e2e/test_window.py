@@ -1,34 +1,17 @@
 """The window commands, the theme and capture protection in the real program: maximise, minimise
-and move under a window manager (openbox) and a move without one, hiding with each pair of the
-closing settings, the theme saved on change only and given to the next sign-in view."""
+and move under a window manager (openbox) and a move without one, the theme saved on change only
+and given to the next sign-in view (hiding is in test_closing.py)."""
 
 import ctypes
 import json
 import os
 import shutil
-import subprocess
 import unittest
 
-from harness import SERVICE_ORIGIN, MirelTestCase, wait_until
+from driver import SERVICE_ORIGIN, wait_until
+from fixtures import SESSION, MirelTestCase
 
-SESSION = {"user": json.dumps({"username": "alice", "session_token": "t"}), "privKey": "p", "publicKey": "k",
-           "encryptedPriv": "{}"}
 INBOX = SERVICE_ORIGIN + "/inbox.html"
-
-
-def settings_text(**changes):
-    settings = {"autostart": False, "start_hidden": False, "close_to_tray": True, "lock_on_close": True,
-                "notifications": True, "screen_capture_block": False, "clear_session_on_quit": False,
-                "ui_theme": "dark"}
-    settings.update(changes)
-    return json.dumps(settings)
-
-
-def call(app, view, command, args=None):
-    """Calls a command from a timer, without waiting for its reply: the calling view, or the whole
-    program, may be gone right after."""
-    app.eval(view, "setTimeout(() => window.__SHELL__.core.invoke(%s, %s), 0); return null"
-             % (json.dumps(command), json.dumps(args or {})))
 
 
 class XServer:
@@ -81,9 +64,7 @@ class WindowControlTests(MirelTestCase):
             f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
                     '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>'
                     '</openbox_config>')
-        manager = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._processes.append(manager)
+        self.start_process(["openbox", "--sm-disable", "--config-file", config])
         server = XServer(self.env["DISPLAY"])
         self.addCleanup(server.close)
         wait_until(server.window_manager_running, message="the window manager")
@@ -97,9 +78,9 @@ class WindowControlTests(MirelTestCase):
         app.wait_for_view("auth", timeout=40)
         wait_until(lambda: app.window()["visible"], message="the window")
 
-        call(app, "auth", "win_toggle_maximize")
+        app.invoke_later("auth", "win_toggle_maximize")
         wait_until(lambda: app.window()["maximized"], message="the restored window to maximise")
-        call(app, "auth", "win_toggle_maximize")
+        app.invoke_later("auth", "win_toggle_maximize")
         wait_until(lambda: not app.window()["maximized"], message="the maximised window to restore")
         wait_until(lambda: app.window()["width"] == 1080, message="the restored size")
 
@@ -119,9 +100,9 @@ class WindowControlTests(MirelTestCase):
                    message=f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
         self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")], ["win_start_drag: ok"])
 
-        call(app, "auth", "win_minimize")
+        app.invoke_later("auth", "win_minimize")
         wait_until(lambda: app.window()["minimized"], message="the window to minimise")
-        call(app, "auth", "win_toggle_maximize")
+        app.invoke_later("auth", "win_toggle_maximize")
         wait_until(lambda: app.window()["maximized"], message="the minimised window to maximise")
         # (It stays minimised: the window manager maximises it behind the icon.)
 
@@ -130,53 +111,6 @@ class WindowControlTests(MirelTestCase):
         app.wait_for_view("auth", timeout=40)
         self.assertEqual(app.invoke("auth", "win_start_drag"), {"ok": None})
         self.assertIn("win_start_drag: err no window manager is running that can move the window", self.log_lines())
-
-    def test_hiding_without_close_to_tray_ends_the_program(self):
-        for lock in (False, True):
-            with self.subTest(lock_on_close=lock):
-                self.write_data_file("settings.json", settings_text(close_to_tray=False, lock_on_close=lock))
-                app = self.start_app()
-                app.wait_for_view("auth", timeout=40)
-                try:
-                    call(app, "auth", "win_hide")
-                except ConnectionError:
-                    pass  # the program may end before the test's own call is answered
-                self.assertEqual(app.wait_exit(), 0)
-
-    def test_hiding_to_the_tray_without_lock_keeps_the_mail_view(self):
-        self.write_data_file("settings.json", settings_text(lock_on_close=False))
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
-        app.eval("mail", "window.__untouched = true; return null")
-        mounts = self.log_lines().count("mount_auth: start")
-        self.assertEqual(app.invoke("mail", "win_hide"), {"ok": None})
-        self.assertFalse(app.window()["visible"])
-        # A later call is answered after any view change that the first one asked for.
-        self.assertEqual(app.invoke("mail", "capture_supported"), {"ok": False})
-        self.assertEqual(self.log_lines().count("mount_auth: start"), mounts)
-        self.assertEqual(app.views(), [{"label": "mail", "address": INBOX}])
-        self.assertTrue(app.eval("mail", "return window.__untouched === true"))
-        self.assertIsNone(app.process.poll())
-
-    def test_hiding_to_the_tray_with_lock_shows_the_locked_sign_in_view(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
-        call(app, "mail", "win_hide")
-        app.wait_for_view("auth", timeout=30)
-        self.assertFalse(app.window()["visible"])
-        self.assertEqual(app.eval("auth", "const lock = window.__MIREL_LOCK__;"
-                                          "return [lock.username, JSON.parse(lock.user).username, lock.privKey]"),
-                         ["alice", "alice", "p"])
-        # Unlocked, then without any saved account: the plain sign-in page.
-        call(app, "auth", "auth_success", SESSION)
-        app.wait_for_view("mail", timeout=30)
-        self.assertEqual(app.invoke("mail", "remove_account", {"username": "alice"}), {"ok": []})
-        call(app, "mail", "win_hide")
-        app.wait_for_view("auth", timeout=30)
-        self.assertEqual(app.eval("auth", "return typeof window.__MIREL_LOCK__"), "undefined")
-        self.assertFalse(app.window()["visible"])
 
     def test_the_theme_is_saved_on_change_only_and_reaches_the_next_sign_in_view(self):
         self.start_service()
@@ -203,7 +137,7 @@ class WindowControlTests(MirelTestCase):
         self.assertEqual(app.views(), [{"label": "mail", "address": INBOX}])
         self.assertEqual(app.eval("mail", "return [window.__untouched === true,"
                                           " document.documentElement.classList.contains('light')]"), [True, False])
-        call(app, "mail", "add_account")
+        app.invoke_later("mail", "add_account")
         app.wait_for_view("auth", timeout=30)
         self.assertTrue(app.eval("auth", "return document.documentElement.classList.contains('light')"))
 
