@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,13 +23,45 @@ std::filesystem::path frontend_dir()
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "frontend";
 }
 
-std::string read_frontend(std::string_view key)
+std::string read_path(const std::filesystem::path& path)
 {
-    std::ifstream in(frontend_dir() / key.substr(1), std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << key;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// The sign-in page's script is served as the files of frontend/auth/ joined into one, in the
+// generator's order. The test takes that order from where each file sits in the served script, so
+// the join must hold every file, each once, and nothing else.
+std::string joined_sign_in_script()
+{
+    auto served = lookup_asset("/auth.js");
+    EXPECT_TRUE(served);
+    if (!served)
+        return {};
+    std::vector<std::pair<size_t, std::string>> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(frontend_dir() / "auth")) {
+        if (entry.path().extension() != ".js")
+            continue;
+        auto text = read_path(entry.path());
+        auto at = served->bytes.find(text);
+        EXPECT_NE(at, std::string::npos) << entry.path() << " is not in the served script";
+        parts.emplace_back(at, std::move(text));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string joined;
+    for (auto& part : parts)
+        joined += part.second;
+    return joined;
+}
+
+std::string read_frontend(std::string_view key)
+{
+    if (key == "/auth.js")
+        return joined_sign_in_script();
+    return read_path(frontend_dir() / key.substr(1));
 }
 
 std::string sha256_source(std::string_view text)
@@ -99,8 +132,17 @@ TEST(AssetBundle, non_page_files_are_served_byte_for_byte)
             continue;
         auto served = serve_asset(key);
         ASSERT_TRUE(served) << key;
-        EXPECT_TRUE(served->body == read_frontend(key)) << key << " differs from the file in frontend/";
+        EXPECT_TRUE(served->body == read_frontend(key)) << key << " differs from its source in frontend/";
     }
+}
+
+TEST(AssetBundle, sign_in_script_opens_with_the_one_strict_directive_of_all_its_parts)
+{
+    auto script = lookup_asset("/auth.js");
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->bytes.starts_with("'use strict';\n")) << script->bytes.substr(0, 40);
+    EXPECT_EQ(script->bytes.find("'use strict'", 1), std::string::npos)
+        << "a directive after the head of the joined script is an inert string";
 }
 
 TEST(AssetBundle, logo_is_a_500_square_8_bit_rgba_png)

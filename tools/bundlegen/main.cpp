@@ -1,9 +1,10 @@
-// Generates the embedded asset bundle of the local pages: a C++ source holding every file of
-// frontend/ as one Brotli stream, with its key and media type, and the script hash sources
-// that the pages' content security policy needs. Hashes are taken from the very texts that
-// get embedded, so an edited script can never be served with a stale hash.
+// Generates the embedded asset bundle of the local pages: a C++ source holding every entry as one
+// Brotli stream, with its key and media type, and the script hash sources that the pages' content
+// security policy needs. An entry is a file of frontend/ or, for the sign-in page's script, files
+// joined in a fixed order. Hashes are taken from the very texts that get embedded, so an edited
+// script can never be served with a stale hash.
 //
-// Usage: mirel_bundlegen <frontend folder> <output .cpp>
+// Usage: mirel_bundlegen <frontend folder> <output .cpp> <mail domain>
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,7 +26,14 @@ struct InputFile {
     const char* key;
     const char* media_type;
     BrotliEncoderMode mode;
+    // Files of the frontend folder joined in this order into the entry; empty means the one file
+    // named by the key.
+    std::span<const char* const> parts {};
 };
+
+// The sign-in page's script is kept in one file per concern but served as one, so that the page
+// keeps one script and one file hash. The first part carries the 'use strict' of the whole.
+constexpr const char* kAuthScriptParts[] = { "auth/keys.js", "auth/sha256.js", "auth/pow.js", "auth/flow.js" };
 
 // The bundle holds exactly these files; a missing one fails the build.
 constexpr InputFile kInputs[] = {
@@ -32,7 +41,7 @@ constexpr InputFile kInputs[] = {
     { "/splash.js", "text/javascript", BROTLI_MODE_TEXT },
     { "/index.html", "text/html", BROTLI_MODE_TEXT },
     { "/styles.css", "text/css", BROTLI_MODE_TEXT },
-    { "/auth.js", "text/javascript", BROTLI_MODE_TEXT },
+    { "/auth.js", "text/javascript", BROTLI_MODE_TEXT, kAuthScriptParts },
     { "/assets/logo.png", "image/png", BROTLI_MODE_GENERIC },
     { "/assets/fonts/inter-latin.woff2", "application/font-woff", BROTLI_MODE_FONT },
     { "/assets/fonts/newsreader-display.woff2", "application/font-woff", BROTLI_MODE_FONT },
@@ -57,6 +66,23 @@ std::optional<std::string> read_file(const std::filesystem::path& path)
     if (in.bad())
         return std::nullopt;
     return std::move(out).str();
+}
+
+std::string read_entry(const std::filesystem::path& root, const InputFile& input)
+{
+    std::vector<std::filesystem::path> paths;
+    if (input.parts.empty())
+        paths.push_back(root / std::string_view(input.key).substr(1));
+    for (const char* part : input.parts)
+        paths.push_back(root / part);
+    std::string joined;
+    for (const auto& path : paths) {
+        auto text = read_file(path);
+        if (!text)
+            fail("cannot read " + path.string());
+        joined += *text;
+    }
+    return joined;
 }
 
 bool is_html(std::string_view key) { return key.ends_with(".html"); }
@@ -259,23 +285,20 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::vector<std::string>>> pages;
     for (size_t index = 0; index < std::size(kInputs); ++index) {
         const auto& input = kInputs[index];
-        auto path = root / std::string_view(input.key).substr(1);
-        auto data = read_file(path);
-        if (!data)
-            fail("cannot read " + path.string());
+        auto data = read_entry(root, input);
         if (is_html(input.key)) {
-            for (size_t at = data->find(kMailDomainToken); at != std::string::npos; at = data->find(kMailDomainToken, at))
-                data->replace(at, kMailDomainToken.size(), mailDomain);
+            for (size_t at = data.find(kMailDomainToken); at != std::string::npos; at = data.find(kMailDomainToken, at))
+                data.replace(at, kMailDomainToken.size(), mailDomain);
         }
         for (size_t s = 0; s < std::size(kScriptFiles); ++s) {
             if (kScriptFiles[s] == input.key)
-                file_hashes[s] = sha256_source(*data);
+                file_hashes[s] = sha256_source(data);
         }
         if (is_html(input.key))
-            pages.emplace_back(input.key, inline_script_hashes(*data, input.key));
-        out << "// " << input.key << ": " << data->size() << " bytes\n";
+            pages.emplace_back(input.key, inline_script_hashes(data, input.key));
+        out << "// " << input.key << ": " << data.size() << " bytes\n";
         out << "const unsigned char " << identifier_for(index) << "[] = {\n";
-        write_bytes(out, compress(*data, input.mode));
+        write_bytes(out, compress(data, input.mode));
         out << "\n};\n\n";
     }
 
