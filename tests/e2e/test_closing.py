@@ -32,7 +32,12 @@ CASES = [
     ("win_hide with lock_on_close after the account was removed", {}, "unsaved mail", "win_hide", SIGN_IN),
 ]
 
-LOCK = {"username": "alice", **SESSION}
+# The sign-in card as the page shows it: its eyebrow, the address it holds and whether the
+# address field is hidden; a locked card names the locked account.
+SIGN_IN_CARD = ("const $ = (id) => document.getElementById(id);"
+                " return [$('login-eyebrow').textContent, $('login-user').value,"
+                " $('login-user-field').classList.contains('hidden')];")
+PLAIN_CARD, LOCKED_CARD = ["Sign in", "", False], ["Locked", "alice", True]
 
 
 class ClosingTests(unittest.TestCase):
@@ -57,7 +62,7 @@ class ClosingTests(unittest.TestCase):
                     self.close(app, label, how)
                     app.wait_for_view("auth", timeout=30)
                     self.assertFalse(app.window()["visible"])
-                    self.assertEqual(app.eval("auth", "return typeof window.__MIREL_LOCK__"), "undefined")
+                    self.assertEqual(app.eval("auth", SIGN_IN_CARD), PLAIN_CARD)
 
     def start(self, view):
         app = self.session.start_app()
@@ -104,8 +109,9 @@ class ClosingTests(unittest.TestCase):
             self.assertEqual(session.log_lines().count("mount_auth: start"), mounts)
         expected = [{"label": "mail", "address": INBOX}] if label == "mail" else None
         self.assertEqual(app.views() if expected else app.view_labels(), expected or [label])
-        self.assertEqual(app.eval(label, "return [window.__untouched === true, typeof window.__MIREL_LOCK__]"),
-                         [True, "undefined"])
+        self.assertTrue(app.eval(label, "return window.__untouched === true"))
+        if label == "auth":
+            self.assertEqual(app.eval("auth", SIGN_IN_CARD), PLAIN_CARD)
         self.assertIsNone(app.process.poll())
         # A second launch brings the window back with the same view.
         self.assertEqual(session.run_second_launch(), 0)
@@ -117,7 +123,7 @@ class ClosingTests(unittest.TestCase):
         self.close(app, "mail", how)
         self.wait_hidden(app)
         app.wait_for_view("auth", timeout=30)
-        self.assertEqual(app.eval("auth", "return window.__MIREL_LOCK__"), LOCK)
+        self.assertEqual(app.eval("auth", SIGN_IN_CARD), LOCKED_CARD)
         # A second close keeps the locked view as it is.
         app.eval("auth", "window.__marker = 1; return null")
         app.window_action("show")

@@ -207,12 +207,13 @@ const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'))
 const files = new DataTransfer(); files.items.add(new File([blob], 'wide.png', {type: 'image/png'}));
 $('reg-pfp').files = files.files; $('reg-pfp').dispatchEvent(new Event('change'));
 await until(() => $('reg-pfp-status').classList.contains('is-good'));
-const img = new Image(); img.src = regPfpBase64; await img.decode();
+const picked = $('reg-pfp-preview').querySelector('img.pfp-img').src;
+const img = new Image(); img.src = picked; await img.decode();
 const check = document.createElement('canvas'); check.width = check.height = 256;
 const c = check.getContext('2d'); c.drawImage(img, 0, 0);
 const px = (x, y) => Array.from(c.getImageData(x, y, 1, 1).data.slice(0, 3));
 return {status: $('reg-pfp-status').textContent, thumb: !!$('reg-pfp-preview').querySelector('img.pfp-img'),
-        size: [img.naturalWidth, img.naturalHeight], left: px(3, 128), right: px(252, 128), head: regPfpBase64.slice(0, 23)};
+        size: [img.naturalWidth, img.naturalHeight], left: px(3, 128), right: px(252, 128), head: picked.slice(0, 23)};
 """)
         self.assertEqual((picture["status"], picture["thumb"], picture["size"]), ("wide.png", True, [256, 256]))
         self.assertEqual(picture["head"], "data:image/jpeg;base64,")
