@@ -89,6 +89,12 @@ class PowSearch {
     this.lastByte = used - 1;
     this.lastWord = (used - 1) >>> 2;
     this.lastShift = 24 - 8 * ((used - 1) & 3);
+    // The first schedule word that reads the last digit's word (word t reads words t - 2, t - 7,
+    // t - 15 and t - 16); the words before it stay the same while only that digit changes.
+    let scheduleFrom = 16;
+    while (![2, 7, 15, 16].includes(scheduleFrom - this.lastWord))
+      scheduleFrom++;
+    this.scheduleFrom = scheduleFrom;
     this.prepare();
   }
 
@@ -118,16 +124,10 @@ class PowSearch {
   }
 
   // Computes what stays the same while only the last digit changes: the schedule words before
-  // the first one that reads its word (word t reads words t - 2, t - 7, t - 15 and t - 16), and
-  // the rounds before that word.
+  // `scheduleFrom`, and the rounds before the digit's word.
   prepare() {
-    const last = this.lastWord;
-    let scheduleFrom = 16;
-    while (![2, 7, 15, 16].includes(scheduleFrom - last))
-      scheduleFrom++;
-    this.scheduleFrom = scheduleFrom;
-    sha256Schedule(this.w, 16, scheduleFrom);
-    sha256Rounds(this.midstate, this.w, 0, last, this.startVars);
+    sha256Schedule(this.w, 16, this.scheduleFrom);
+    sha256Rounds(this.midstate, this.w, 0, this.lastWord, this.startVars);
   }
 
   confirm(nonce) {
