@@ -1,14 +1,14 @@
 // The frame of the shell script and the title bar: the helpers every part uses, the start and its
 // guard, and the order in which the parts are built. Joined last: the start runs the other parts.
 
-var SVG_NS = 'http://www.w3.org/2000/svg';
-var BODY_POLL_MS = 10;
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const BODY_POLL_MS = 10;
 
-var ICON_MIN = [['path', { d: 'M5 12H19' }]];
-var ICON_MAX = [['rect', { x: '4', y: '4', width: '16', height: '16', rx: '2.5' }]];
-var ICON_CLOSE = [['path', { d: 'M18 6L6 18M6 6L18 18' }]];
+const ICON_MIN = [['path', { d: 'M5 12H19' }]];
+const ICON_MAX = [['rect', { x: '4', y: '4', width: '16', height: '16', rx: '2.5' }]];
+const ICON_CLOSE = [['path', { d: 'M18 6L6 18M6 6L18 18' }]];
 
-var FRAME_CSS = [
+const FRAME_CSS = [
   'body{padding-top:42px!important;box-sizing:border-box!important;}',
   '#md-tb,#md-tb *,#md-ap,#md-ap *,#md-ov,#md-ov *{box-sizing:border-box;}',
   '#md-tb{position:fixed;top:0;left:0;right:0;width:100%;height:42px;z-index:2147483000;display:flex;align-items:center;',
@@ -35,8 +35,8 @@ var FRAME_CSS = [
   ':root.light[data-md-kb] #md-ap button:focus,:root.light[data-md-kb] #md-ap [tabindex]:focus{outline-color:#171717;}'
 ].join('');
 
-var root = document.documentElement;
-var windowButtons = {};
+const root = document.documentElement;
+const windowButtons = {};
 
 function invoke(command, args) {
   try {
@@ -48,41 +48,40 @@ function invoke(command, args) {
 
 // For calls whose outcome the page cannot act on (theme, drag, notifications).
 function invokeQuietly(command, args) {
-  invoke(command, args).catch(function () {});
+  invoke(command, args).catch(() => {});
 }
 
 // Every text reaches the page through textContent or nodeValue, never as markup.
 function make(tag, id, className) {
-  var element = document.createElement(tag);
-  if (id) element.id = id;
-  if (className) element.className = className;
+  const element = document.createElement(tag);
+  if (id)
+    element.id = id;
+  if (className)
+    element.className = className;
   return element;
 }
 
 function appendShapes(svg, shapes, extra) {
-  shapes.forEach(function (shape) {
-    var node = document.createElementNS(SVG_NS, shape[0]);
-    var attributes = Object.assign({}, shape[1], extra || {});
-    Object.keys(attributes).forEach(function (name) {
-      node.setAttribute(name, attributes[name]);
-    });
+  for (const [tag, attributes] of shapes) {
+    const node = document.createElementNS(SVG_NS, tag);
+    for (const [name, value] of Object.entries({ ...attributes, ...extra }))
+      node.setAttribute(name, value);
     svg.appendChild(node);
-  });
+  }
 }
 
 function drawIcon(size, strokeWidth, shapes) {
-  var svg = document.createElementNS(SVG_NS, 'svg');
-  var attributes = { width: size, height: size, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor',
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  const attributes = { width: size, height: size, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor',
     'stroke-width': strokeWidth, 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' };
-  Object.keys(attributes).forEach(function (name) {
-    svg.setAttribute(name, String(attributes[name]));
-  });
+  for (const [name, value] of Object.entries(attributes))
+    svg.setAttribute(name, String(value));
   appendShapes(svg, shapes);
   return svg;
 }
 
 function installStyles() {
-  var style = make('style', 'md-style');
+  const style = make('style', 'md-style');
   style.textContent = FRAME_CSS + PICKER_CSS + SETTINGS_CSS;
   (document.head || root).appendChild(style);
 }
@@ -93,7 +92,7 @@ function dragRegion(element) {
 }
 
 function windowButton(id, className, size, strokeWidth, shapes) {
-  var button = make('button', id, className);
+  const button = make('button', id, className);
   button.type = 'button';
   button.appendChild(drawIcon(size, strokeWidth, shapes));
   windowButtons[id] = button;
@@ -101,12 +100,12 @@ function windowButton(id, className, size, strokeWidth, shapes) {
 }
 
 function buildTitleBar() {
-  var bar = make('div', 'md-tb');
-  var brand = dragRegion(make('div', 'md-brand'));
-  var logo = dragRegion(make('img'));
+  const bar = make('div', 'md-tb');
+  const brand = dragRegion(make('div', 'md-brand'));
+  const logo = dragRegion(make('img'));
   logo.src = '/assets/logo.png';
   logo.alt = '';
-  var name = dragRegion(make('span'));
+  const name = dragRegion(make('span'));
   name.textContent = 'Mirel Mail';
   brand.append(logo, name);
   bar.append(brand, dragRegion(make('div', 'md-drag')),
@@ -115,23 +114,20 @@ function buildTitleBar() {
     windowButton('md-close', 'md-wb md-close', 14, 1.9, ICON_CLOSE));
   document.body.appendChild(bar);
 
-  var inDragRegion = function (target) {
-    return target instanceof Element && target.closest('#md-brand, #md-drag') !== null;
-  };
-  document.addEventListener('mousedown', function (event) {
-    if (event.button === 0 && inDragRegion(event.target)) invokeQuietly('win_start_drag');
+  const inDragRegion = target => target instanceof Element && target.closest('#md-brand, #md-drag') !== null;
+  document.addEventListener('mousedown', event => {
+    if (event.button === 0 && inDragRegion(event.target))
+      invokeQuietly('win_start_drag');
   }, true);
-  document.addEventListener('dblclick', function (event) {
-    if (inDragRegion(event.target)) invokeQuietly('win_toggle_maximize');
+  document.addEventListener('dblclick', event => {
+    if (inDragRegion(event.target))
+      invokeQuietly('win_toggle_maximize');
   }, true);
 }
 
 function wireWindowButtons() {
-  [['md-min', 'win_minimize'], ['md-max', 'win_toggle_maximize'], ['md-close', 'win_hide']].forEach(function (pair) {
-    windowButtons[pair[0]].addEventListener('click', function () {
-      invokeQuietly(pair[1]);
-    });
-  });
+  for (const [id, command] of [['md-min', 'win_minimize'], ['md-max', 'win_toggle_maximize'], ['md-close', 'win_hide']])
+    windowButtons[id].addEventListener('click', () => invokeQuietly(command));
 }
 
 function applyChromeLang() {
@@ -140,24 +136,25 @@ function applyChromeLang() {
   windowButtons['md-close'].title = tr('tb_close');
   pickerHeading.textContent = tr('ap_accounts');
   pickerAddLabel.textContent = tr('ap_add');
-  if (settingsEntryText) settingsEntryText.nodeValue = tr('as_title');
+  if (settingsEntryText)
+    settingsEntryText.nodeValue = tr('as_title');
   applyBlurState();
 }
 
 function watchLang() {
-  new MutationObserver(function () {
+  new MutationObserver(() => {
     applyChromeLang();
-    if (overlayShown()) applySettingsLang();
+    if (overlayShown())
+      applySettingsLang();
   }).observe(root, { attributes: true, attributeFilter: ['lang'] });
 }
 
 function markKeyboardUse() {
-  document.addEventListener('keydown', function (event) {
-    if (event.key === 'Tab') root.setAttribute('data-md-kb', '');
+  document.addEventListener('keydown', event => {
+    if (event.key === 'Tab')
+      root.setAttribute('data-md-kb', '');
   }, true);
-  document.addEventListener('mousedown', function () {
-    root.removeAttribute('data-md-kb');
-  }, true);
+  document.addEventListener('mousedown', () => root.removeAttribute('data-md-kb'), true);
 }
 
 function start() {
@@ -166,7 +163,8 @@ function start() {
     return;
   }
   // The shell adds this script to every document of the mail view; it must build only once.
-  if (document.getElementById('md-tb')) return;
+  if (document.getElementById('md-tb'))
+    return;
 
   markKeyboardUse();
   invokeQuietly('sync_ui_theme', { theme: root.classList.contains('light') ? 'light' : 'dark' });

@@ -4,14 +4,14 @@
 // SHELL_EN. In the texts, "mirel" and "Mirel Mail" are the product name, kept where the English
 // text has it (capitalised only where a sentence starts with it).
 
-var MD_ON_WINDOWS = MD_PLATFORM === 'windows';
+const MD_ON_WINDOWS = MD_PLATFORM === 'windows';
 
 // The launch-at-login subtitle names Windows only where the program runs on Windows.
 function byPlatform(onWindows, elsewhere) {
   return MD_ON_WINDOWS ? onWindows : elsewhere;
 }
 
-var SHELL_EN = {
+const SHELL_EN = {
   tb_min: 'Minimize',
   tb_max: 'Maximize',
   tb_close: 'Close',
@@ -61,7 +61,7 @@ var SHELL_EN = {
   btn_confirm_delete: 'Confirm delete'
 };
 
-var SHELL_I18N = {
+const SHELL_I18N = {
   de: {
     tb_min: 'Minimieren',
     tb_max: 'Maximieren',
@@ -554,25 +554,27 @@ var SHELL_I18N = {
   }
 };
 
-var hasOwn = Object.prototype.hasOwnProperty;
+const hasOwn = Object.prototype.hasOwnProperty;
 
 // The mail application's own choice (stored by it, never by the shell) wins over the root's lang.
 // The code is used whole: "pt-BR" finds no table.
 function currentAppLang() {
-  var stored = null;
+  let stored = null;
   try {
     stored = localStorage.getItem('mirel_lang');
-  } catch (err) {}
-  if (stored) return String(stored).toLowerCase();
-  var lang = document.documentElement.getAttribute('lang');
+  } catch {}
+  if (stored)
+    return String(stored).toLowerCase();
+  const lang = document.documentElement.getAttribute('lang');
   return lang ? lang.toLowerCase() : 'en';
 }
 
 function t(key, fallback) {
-  var lang = currentAppLang();
+  const lang = currentAppLang();
   // Own properties only: a code such as "constructor" must not reach Object.prototype.
-  var table = hasOwn.call(SHELL_I18N, lang) ? SHELL_I18N[lang] : null;
-  if (table && hasOwn.call(table, key) && typeof table[key] === 'string' && table[key] !== '') return table[key];
+  const table = hasOwn.call(SHELL_I18N, lang) ? SHELL_I18N[lang] : null;
+  if (table && hasOwn.call(table, key) && typeof table[key] === 'string' && table[key] !== '')
+    return table[key];
   return fallback;
 }
 

@@ -2,7 +2,7 @@
 // Notification interface whose notifications go to the shell's `notify` command.
 
 function nativeNotify(title, options) {
-  var opts = options == null ? {} : options;
+  const opts = options == null ? {} : options;
   // Only the title and the body cross; icons, tags, actions and the rest are dropped.
   invokeQuietly('notify', {
     title: title == null ? '' : String(title),
@@ -11,7 +11,8 @@ function nativeNotify(title, options) {
 }
 
 function MirelNotification(title, options) {
-  if (!new.target) throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
+  if (!new.target)
+    throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
   nativeNotify(title, options);
   this.title = title;
   this.body = options == null ? undefined : options.body;
@@ -22,19 +23,17 @@ function MirelNotification(title, options) {
   this.onshow = null;
 }
 
-MirelNotification.prototype.close = function () {};
-MirelNotification.prototype.addEventListener = function () {};
-MirelNotification.prototype.removeEventListener = function () {};
-MirelNotification.prototype.dispatchEvent = function () {
-  return false;
-};
+MirelNotification.prototype.close = () => {};
+MirelNotification.prototype.addEventListener = () => {};
+MirelNotification.prototype.removeEventListener = () => {};
+MirelNotification.prototype.dispatchEvent = () => false;
 MirelNotification.permission = 'granted';
 MirelNotification.maxActions = 0;
-MirelNotification.requestPermission = function (callback) {
+MirelNotification.requestPermission = callback => {
   if (typeof callback === 'function') {
     try {
       callback('granted');
-    } catch (err) {}
+    } catch {}
   }
   return Promise.resolve('granted');
 };
@@ -42,15 +41,15 @@ MirelNotification.requestPermission = function (callback) {
 function installNotificationBridge() {
   try {
     Object.defineProperty(window, 'Notification', { value: MirelNotification, writable: true, configurable: true });
-  } catch (err) {
+  } catch {
     window.Notification = MirelNotification;
   }
   try {
     if (typeof ServiceWorkerRegistration === 'function' && ServiceWorkerRegistration.prototype) {
-      ServiceWorkerRegistration.prototype.showNotification = function (title, options) {
+      ServiceWorkerRegistration.prototype.showNotification = (title, options) => {
         nativeNotify(title, options);
         return Promise.resolve();
       };
     }
-  } catch (err) {}
+  } catch {}
 }

@@ -1,33 +1,33 @@
 // The account picker: opens upward from the mail application's own account avatar and lists the
 // shell's saved accounts, with switching, removing, adding and blurred names.
 
-var AVATAR_PALETTE = ['#7c6adf', '#4f8fdb', '#3fa872', '#d0904a', '#c9587a', '#5cb0b0'];
-var NAMES_HIDDEN_KEY = 'mirel_md_names_hidden';
-var ANCHOR_MAX_WIDTH = 60;
-var ANCHOR_BOTTOM_BAND = 140;
-var SEARCH_INTERVAL_MS = 500;
-var SEARCH_RETRIES = 30;
+const AVATAR_PALETTE = ['#7c6adf', '#4f8fdb', '#3fa872', '#d0904a', '#c9587a', '#5cb0b0'];
+const NAMES_HIDDEN_KEY = 'mirel_md_names_hidden';
+const ANCHOR_MAX_WIDTH = 60;
+const ANCHOR_BOTTOM_BAND = 140;
+const SEARCH_INTERVAL_MS = 500;
+const SEARCH_RETRIES = 30;
 
-var ICON_PLUS = [['path', { d: 'M12 5V19M5 12H19' }]];
-var ICON_TICK = [['polyline', { points: '20 6 9 17 4 12' }]];
-var ICON_BIN = [
+const ICON_PLUS = [['path', { d: 'M12 5V19M5 12H19' }]];
+const ICON_TICK = [['polyline', { points: '20 6 9 17 4 12' }]];
+const ICON_BIN = [
   ['polyline', { points: '3 6 5 6 21 6' }],
   ['path', { d: 'M19 6L18 20A2 2 0 0 1 16 22H8A2 2 0 0 1 6 20L5 6' }],
   ['path', { d: 'M10 11V17M14 11V17' }],
   ['path', { d: 'M9 6V4A1 1 0 0 1 10 3H14A1 1 0 0 1 15 4V6' }]
 ];
-var ICON_EYE = [
+const ICON_EYE = [
   ['path', { d: 'M2 12C2 12 5.5 5 12 5C18.5 5 22 12 22 12C22 12 18.5 19 12 19C5.5 19 2 12 2 12Z' }],
   ['circle', { cx: '12', cy: '12', r: '3' }]
 ];
-var ICON_EYE_OFF = [
+const ICON_EYE_OFF = [
   ['path', { d: 'M17.94 17.94A10.07 10.07 0 0 1 12 19C5.5 19 2 12 2 12A18.45 18.45 0 0 1 6.06 6.06' }],
   ['path', { d: 'M9.9 5.24A9.12 9.12 0 0 1 12 5C18.5 5 22 12 22 12A18.5 18.5 0 0 1 19.84 15.19' }],
   ['path', { d: 'M14.12 14.12A3 3 0 1 1 9.88 9.88' }],
   ['path', { d: 'M3 3L21 21' }]
 ];
 
-var PICKER_CSS = [
+const PICKER_CSS = [
   '#md-ap{position:fixed;z-index:2147483200;width:250px;box-sizing:border-box;background:#0f0f0f;border:1px solid #1f1f1f;',
   'border-radius:9px;box-shadow:0 20px 60px rgba(0,0,0,.55);font-family:Inter,system-ui,sans-serif;display:none;',
   'overflow:hidden;-webkit-user-select:none;user-select:none;text-align:left;line-height:normal;}',
@@ -72,37 +72,39 @@ var PICKER_CSS = [
   ':root.light .md-ap-add:hover{background:#f5f5f5;color:#171717;}'
 ].join('');
 
-var picker = null;
-var pickerList = null;
-var pickerHeading = null;
-var pickerAddLabel = null;
-var eyeButton = null;
-var namesHidden = true;
-var pictureCache = new Map();
-var anchor = null;
+let picker = null;
+let pickerList = null;
+let pickerHeading = null;
+let pickerAddLabel = null;
+let eyeButton = null;
+let namesHidden = true;
+const pictureCache = new Map();
+let anchor = null;
 
 function buildPicker() {
   picker = make('div', 'md-ap');
-  var header = make('div', null, 'md-ap-hd');
+  const header = make('div', null, 'md-ap-hd');
   pickerHeading = make('span');
   eyeButton = make('button', 'md-ap-eye', 'md-ap-eye');
   eyeButton.type = 'button';
   header.append(pickerHeading, eyeButton);
   pickerList = make('div', 'md-ap-list', 'md-ap-list');
-  var add = make('div', 'md-ap-add', 'md-ap-add');
+  const add = make('div', 'md-ap-add', 'md-ap-add');
   pickerAddLabel = make('span');
   add.append(drawIcon(14, 2, ICON_PLUS), pickerAddLabel);
-  add.addEventListener('click', function () {
+  add.addEventListener('click', () => {
     closePicker();
     invokeQuietly('add_account');
   });
   picker.append(header, pickerList, add);
   document.body.appendChild(picker);
 
-  document.addEventListener('click', function (event) {
-    if (!picker.classList.contains('md-show')) return;
-    var target = event.target;
-    if (target instanceof Node && (picker.contains(target) || (anchor && anchor.contains(target)))) return;
+  document.addEventListener('click', event => {
+    if (!picker.classList.contains('md-show'))
+      return;
+    const target = event.target;
+    if (target instanceof Node && (picker.contains(target) || (anchor && anchor.contains(target))))
+      return;
     closePicker();
   });
 }
@@ -110,7 +112,7 @@ function buildPicker() {
 function readNamesHidden() {
   try {
     namesHidden = localStorage.getItem(NAMES_HIDDEN_KEY) !== '0';
-  } catch (err) {
+  } catch {
     namesHidden = true;
   }
 }
@@ -122,12 +124,12 @@ function applyBlurState() {
 }
 
 function wireEyeButton() {
-  eyeButton.addEventListener('click', function (event) {
+  eyeButton.addEventListener('click', event => {
     event.stopPropagation();
     namesHidden = !namesHidden;
     try {
       localStorage.setItem(NAMES_HIDDEN_KEY, namesHidden ? '1' : '0');
-    } catch (err) {}
+    } catch {}
     applyBlurState();
   });
 }
@@ -135,12 +137,12 @@ function wireEyeButton() {
 // An avatar that is small and near the bottom of the window: the application's own account
 // button in its footer.
 function findAccountFooter() {
-  var candidates = document.querySelectorAll('img, [class*="avatar" i]');
-  var limit = window.innerHeight - ANCHOR_BOTTOM_BAND;
-  for (var i = 0; i < candidates.length; i++) {
-    var candidate = candidates[i];
-    if (candidate.closest('#md-tb, #md-ov, #md-ap')) continue;
-    var box = candidate.getBoundingClientRect();
+  const candidates = document.querySelectorAll('img, [class*="avatar" i]');
+  const limit = window.innerHeight - ANCHOR_BOTTOM_BAND;
+  for (const candidate of candidates) {
+    if (candidate.closest('#md-tb, #md-ov, #md-ap'))
+      continue;
+    const box = candidate.getBoundingClientRect();
     if (box.width > 0 && box.width < ANCHOR_MAX_WIDTH && box.top > limit)
       return candidate.closest('button, [role="button"], a, div') || candidate;
   }
@@ -150,28 +152,30 @@ function findAccountFooter() {
 function injectAccountTrigger(found) {
   anchor = found;
   anchor.style.cursor = 'pointer';
-  anchor.addEventListener('click', function (event) {
+  anchor.addEventListener('click', event => {
     event.preventDefault();
     event.stopImmediatePropagation();
-    if (picker.classList.contains('md-show')) closePicker();
-    else openPicker();
+    if (picker.classList.contains('md-show'))
+      closePicker();
+    else
+      openPicker();
   }, true);
 }
 
 function startAnchorSearch() {
-  var retriesLeft = SEARCH_RETRIES;
-  (function attempt() {
-    var found = findAccountFooter();
-    if (found) {
+  let retriesLeft = SEARCH_RETRIES;
+  const attempt = () => {
+    const found = findAccountFooter();
+    if (found)
       injectAccountTrigger(found);
-      return;
-    }
-    if (retriesLeft-- > 0) setTimeout(attempt, SEARCH_INTERVAL_MS);
-  })();
+    else if (retriesLeft-- > 0)
+      setTimeout(attempt, SEARCH_INTERVAL_MS);
+  };
+  attempt();
 }
 
 function placePicker() {
-  var box = anchor.getBoundingClientRect();
+  const box = anchor.getBoundingClientRect();
   picker.style.left = Math.round(box.left) + 'px';
   picker.style.bottom = Math.round(window.innerHeight - box.top + 6) + 'px';
   picker.style.top = '';
@@ -181,7 +185,7 @@ function placePicker() {
 function openPicker() {
   placePicker();
   picker.classList.add('md-show');
-  invoke('list_accounts').then(renderAccounts, function () {});
+  invoke('list_accounts').then(renderAccounts, () => {});
 }
 
 function closePicker() {
@@ -189,8 +193,9 @@ function closePicker() {
 }
 
 function avColor(name) {
-  var h = 0;
-  for (var i = 0; i < name.length; i++) h = (h * 31 + name.charCodeAt(i)) % 4294967296;
+  let h = 0;
+  for (let i = 0; i < name.length; i++)
+    h = (h * 31 + name.charCodeAt(i)) % 4294967296;
   return AVATAR_PALETTE[h % AVATAR_PALETTE.length];
 }
 
@@ -200,89 +205,90 @@ function initialOf(name) {
 
 // Only an https: address or an image data address is shown; anything else counts as none.
 function safePictureAddress(value) {
-  if (typeof value !== 'string' || value === '') return null;
-  if (/^data:image\//i.test(value)) return value;
+  if (typeof value !== 'string' || value === '')
+    return null;
+  if (/^data:image\//i.test(value))
+    return value;
   try {
-    var url = new URL(value);
+    const url = new URL(value);
     return url.protocol === 'https:' ? url.href : null;
-  } catch (err) {
+  } catch {
     return null;
   }
 }
 
 // A CSS string literal that no value can leave: quotes, backslashes and line breaks are escaped.
 function cssString(value) {
-  return '"' + value.replace(/["\\\u0000-\u001f\u007f]/g, function (c) {
-    return '\\' + c.charCodeAt(0).toString(16) + ' ';
-  }) + '"';
+  return '"' + value.replace(/["\\\u0000-\u001f\u007f]/g, c => '\\' + c.charCodeAt(0).toString(16) + ' ') + '"';
 }
 
 function readSession() {
   try {
-    var user = JSON.parse(localStorage.getItem('mirel_user'));
+    const user = JSON.parse(localStorage.getItem('mirel_user'));
     if (user && typeof user.username === 'string' && user.username
         && typeof user.session_token === 'string' && user.session_token)
       return user;
-  } catch (err) {}
+  } catch {}
   return null;
 }
 
 function fetchPfp(username) {
-  if (pictureCache.has(username)) return Promise.resolve(pictureCache.get(username));
-  var session = readSession();
-  if (!session) return Promise.resolve(null);
-  var address = '/api/get-pfp?user=' + encodeURIComponent(username) + '&viewer=' + encodeURIComponent(session.username);
+  if (pictureCache.has(username))
+    return Promise.resolve(pictureCache.get(username));
+  const session = readSession();
+  if (!session)
+    return Promise.resolve(null);
+  const address = '/api/get-pfp?user=' + encodeURIComponent(username) + '&viewer=' + encodeURIComponent(session.username);
   return fetch(address, { headers: { 'X-Session-Token': session.session_token } })
-    .then(function (response) {
-      if (!response.ok) return null;
-      return response.json().then(function (data) {
-        return data && typeof data === 'object' ? safePictureAddress(data.pfp) : null;
-      });
+    .then(response => {
+      if (!response.ok)
+        return null;
+      return response.json().then(data => (data && typeof data === 'object' ? safePictureAddress(data.pfp) : null));
     })
-    .then(function (picture) {
+    .then(picture => {
       pictureCache.set(username, picture);
       return picture;
-    }, function () {
-      return null;
-    });
+    }, () => null);
 }
 
 function renderAccounts(accounts) {
-  if (!Array.isArray(accounts)) return;
+  if (!Array.isArray(accounts))
+    return;
   pickerList.replaceChildren();
-  accounts.forEach(function (account) {
-    var username = account && typeof account.username === 'string' ? account.username : '';
-    var row = make('div', null, 'md-ap-row');
-    var avatar = make('div', null, 'md-ap-av');
+  for (const account of accounts) {
+    const username = account && typeof account.username === 'string' ? account.username : '';
+    const row = make('div', null, 'md-ap-row');
+    const avatar = make('div', null, 'md-ap-av');
     avatar.style.backgroundColor = avColor(username);
     avatar.style.color = '#0a0a0a';
     avatar.textContent = initialOf(username);
-    fetchPfp(username).then(function (picture) {
-      if (!picture) return;
+    fetchPfp(username).then(picture => {
+      if (!picture)
+        return;
       avatar.style.setProperty('background-image', 'url(' + cssString(picture) + ')');
       avatar.textContent = '';
     });
-    var name = make('span', null, 'md-ap-name');
+    const name = make('span', null, 'md-ap-name');
     name.textContent = username + '@' + MD_MAIL_DOMAIN;
     row.append(avatar, name);
     if (account && account.active === true) {
-      var check = make('span', null, 'md-ap-check');
+      const check = make('span', null, 'md-ap-check');
       check.appendChild(drawIcon(14, 2.2, ICON_TICK));
       row.appendChild(check);
     } else {
-      var remove = make('button', null, 'md-ap-rm');
+      const remove = make('button', null, 'md-ap-rm');
       remove.type = 'button';
       remove.title = tr('ap_remove');
       remove.appendChild(drawIcon(13, 2, ICON_BIN));
-      remove.addEventListener('click', function (event) {
+      remove.addEventListener('click', event => {
         event.stopPropagation();
-        invoke('remove_account', { username: username }).then(renderAccounts, function () {});
+        invoke('remove_account', { username }).then(renderAccounts, () => {});
       });
       row.appendChild(remove);
-      row.addEventListener('click', function () {
-        invoke('switch_account', { username: username }).then(closePicker, function () {});
+      row.addEventListener('click', () => {
+        invoke('switch_account', { username }).then(closePicker, () => {});
       });
     }
     pickerList.appendChild(row);
-  });
+  }
 }

@@ -1,18 +1,18 @@
 // The "App Settings" overlay and its entry in the mail application's own navigation, placed right
 // after the application's "Support" entry and made from a copy of it.
 
-var ARM_TIMEOUT_MS = 4000;
-var ROW_CLIMB_LIMIT = 8;
-var SIBLINGS_OF_A_LIST = 4;
+const ARM_TIMEOUT_MS = 4000;
+const ROW_CLIMB_LIMIT = 8;
+const SIBLINGS_OF_A_LIST = 4;
 
-var ICON_CROSS = [['path', { d: 'M18 6L6 18M6 6L18 18' }]];
-var ICON_GEAR = [
+const ICON_CROSS = [['path', { d: 'M18 6L6 18M6 6L18 18' }]];
+const ICON_GEAR = [
   ['circle', { cx: '12', cy: '12', r: '3' }],
   ['path', { d: 'M19.4 15a1.65 1.65 0 0 0 .33 1.82l.06.06a2 2 0 0 1 0 2.83 2 2 0 0 1-2.83 0l-.06-.06a1.65 1.65 0 0 0-1.82-.33 1.65 1.65 0 0 0-1 1.51V21a2 2 0 0 1-2 2 2 2 0 0 1-2-2v-.09A1.65 1.65 0 0 0 9 19.4a1.65 1.65 0 0 0-1.82.33l-.06.06a2 2 0 0 1-2.83 0 2 2 0 0 1 0-2.83l.06-.06a1.65 1.65 0 0 0 .33-1.82 1.65 1.65 0 0 0-1.51-1H3a2 2 0 0 1-2-2 2 2 0 0 1 2-2h.09A1.65 1.65 0 0 0 4.6 9a1.65 1.65 0 0 0-.33-1.82l-.06-.06a2 2 0 0 1 0-2.83 2 2 0 0 1 2.83 0l.06.06a1.65 1.65 0 0 0 1.82.33H9a1.65 1.65 0 0 0 1-1.51V3a2 2 0 0 1 2-2 2 2 0 0 1 2 2v.09a1.65 1.65 0 0 0 1 1.51 1.65 1.65 0 0 0 1.82-.33l.06-.06a2 2 0 0 1 2.83 0 2 2 0 0 1 0 2.83l-.06.06a1.65 1.65 0 0 0-.33 1.82V9a1.65 1.65 0 0 0 1.51 1H21a2 2 0 0 1 2 2 2 2 0 0 1-2 2h-.09a1.65 1.65 0 0 0-1.51 1z' }]
 ];
 
 // Groups in display order: heading id, heading key, row ids.
-var SETTINGS_GROUPS = [
+const SETTINGS_GROUPS = [
   ['md-gl-security', 'sec_security', ['md-capture', 'md-lock', 'md-clear']],
   ['md-gl-startup', 'sec_startup', ['md-autostart', 'md-hidden']],
   ['md-gl-window', 'sec_window', ['md-tray', 'md-notif', 'md-test']],
@@ -21,7 +21,7 @@ var SETTINGS_GROUPS = [
 ];
 
 // Switch rows: title and subtitle keys.
-var ROW_I18N = {
+const ROW_I18N = {
   'md-capture': ['sec_capture_t', 'sec_capture_s'],
   'md-lock': ['sec_lock_t', 'sec_lock_s'],
   'md-clear': ['sec_forget_t', 'sec_forget_s'],
@@ -32,7 +32,7 @@ var ROW_I18N = {
 };
 
 // Button rows: title, subtitle and button keys.
-var ROWBTN_I18N = {
+const ROWBTN_I18N = {
   'md-test': ['sec_test_t', 'sec_test_s', 'btn_send'],
   'md-folder': ['sec_folder_t', 'sec_folder_s', 'btn_open'],
   'md-signout': ['sec_signout_t', 'sec_signout_s', 'btn_signout'],
@@ -41,7 +41,7 @@ var ROWBTN_I18N = {
 };
 
 // The settings member each switch shows.
-var SWITCH_MEMBERS = {
+const SWITCH_MEMBERS = {
   'md-capture': 'screen_capture_block',
   'md-lock': 'lock_on_close',
   'md-clear': 'clear_session_on_quit',
@@ -51,7 +51,7 @@ var SWITCH_MEMBERS = {
   'md-notif': 'notifications'
 };
 
-var SETTINGS_CSS = [
+const SETTINGS_CSS = [
   '#md-ov{position:fixed;top:42px;bottom:0;left:0;right:0;width:100%;z-index:2147482000;display:none;overflow-y:auto;',
   'background:#050505;-webkit-user-select:none;user-select:none;text-align:left;line-height:normal;}',
   ':root.light #md-ov{background:#ffffff;}',
@@ -113,26 +113,26 @@ var SETTINGS_CSS = [
   ':root.light[data-md-kb] #md-ov [tabindex]:focus{outline-color:#171717;}'
 ].join('');
 
-var overlay = null;
-var overlayTexts = {};
-var overlaySwitches = {};
-var overlayButtons = {};
-var settingsEntryText = null;
-var captureUnsupported = false;
+let overlay = null;
+const overlayTexts = {};
+const overlaySwitches = {};
+const overlayButtons = {};
+let settingsEntryText = null;
+let captureUnsupported = false;
 
 function buildRowText(id) {
-  var text = make('span', null, 'md-rt');
-  var title = make('b');
-  var subtitle = make('span');
+  const text = make('span', null, 'md-rt');
+  const title = make('b');
+  const subtitle = make('span');
   text.append(title, subtitle);
-  overlayTexts[id] = { title: title, subtitle: subtitle };
+  overlayTexts[id] = { title, subtitle };
   return text;
 }
 
 function buildSwitchRow(id) {
-  var row = make('label', null, 'md-row');
+  const row = make('label', null, 'md-row');
   row.htmlFor = id;
-  var input = make('input', id, 'md-sw');
+  const input = make('input', id, 'md-sw');
   input.type = 'checkbox';
   overlaySwitches[id] = input;
   row.append(buildRowText(id), input);
@@ -140,8 +140,8 @@ function buildSwitchRow(id) {
 }
 
 function buildButtonRow(id) {
-  var row = make('div', null, 'md-row');
-  var button = make('button', id, 'md-gh');
+  const row = make('div', null, 'md-row');
+  const button = make('button', id, 'md-gh');
   button.type = 'button';
   if (id === 'md-wipe' || id === 'md-delete') {
     button.classList.add('md-dg');
@@ -154,32 +154,32 @@ function buildButtonRow(id) {
 
 function buildOverlay() {
   overlay = make('div', 'md-ov');
-  var card = make('div', null, 'md-card');
-  var header = make('div', null, 'md-hd');
-  var heading = make('div');
+  const card = make('div', null, 'md-card');
+  const header = make('div', null, 'md-hd');
+  const heading = make('div');
   overlayTexts['md-hd'] = { title: make('b', 'md-hd-title'), subtitle: make('span', 'md-hd-sub', 'md-sub') };
   heading.append(overlayTexts['md-hd'].title, overlayTexts['md-hd'].subtitle);
-  var close = make('button', 'md-close-set', 'md-x');
+  const close = make('button', 'md-close-set', 'md-x');
   close.type = 'button';
   close.appendChild(drawIcon(15, 1.9, ICON_CROSS));
   close.addEventListener('click', closeOverlay);
   header.append(heading, close);
   card.appendChild(header);
-  SETTINGS_GROUPS.forEach(function (group) {
-    var title = make('div', group[0], 'md-gl');
-    overlayTexts[group[0]] = { title: title };
-    var rows = make('div', null, 'md-rows');
-    group[2].forEach(function (id) {
+  for (const [headingId, , rowIds] of SETTINGS_GROUPS) {
+    const title = make('div', headingId, 'md-gl');
+    overlayTexts[headingId] = { title };
+    const rows = make('div', null, 'md-rows');
+    for (const id of rowIds)
       rows.appendChild(hasOwn.call(ROW_I18N, id) ? buildSwitchRow(id) : buildButtonRow(id));
-    });
     card.append(title, rows);
-  });
+  }
   card.appendChild(make('div', null, 'md-foot'));
   overlay.appendChild(card);
   document.body.appendChild(overlay);
 
-  document.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') closeOverlay();
+  document.addEventListener('keydown', event => {
+    if (event.key === 'Escape')
+      closeOverlay();
   });
 }
 
@@ -199,54 +199,52 @@ function closeOverlay() {
 function applySettingsLang() {
   overlayTexts['md-hd'].title.textContent = tr('as_title');
   overlayTexts['md-hd'].subtitle.textContent = tr('as_sub');
-  SETTINGS_GROUPS.forEach(function (group) {
-    overlayTexts[group[0]].title.textContent = tr(group[1]);
-  });
-  Object.keys(ROW_I18N).forEach(function (id) {
-    overlayTexts[id].title.textContent = tr(ROW_I18N[id][0]);
-    overlayTexts[id].subtitle.textContent = tr(ROW_I18N[id][1]);
-  });
+  for (const [headingId, key] of SETTINGS_GROUPS)
+    overlayTexts[headingId].title.textContent = tr(key);
+  for (const [id, [titleKey, subtitleKey]] of Object.entries(ROW_I18N)) {
+    overlayTexts[id].title.textContent = tr(titleKey);
+    overlayTexts[id].subtitle.textContent = tr(subtitleKey);
+  }
   // Once the shell said it cannot hide the window from capture, the row keeps saying so.
-  if (captureUnsupported) overlayTexts['md-capture'].subtitle.textContent = tr('sec_capture_unsupported');
-  Object.keys(ROWBTN_I18N).forEach(function (id) {
-    overlayTexts[id].title.textContent = tr(ROWBTN_I18N[id][0]);
-    overlayTexts[id].subtitle.textContent = tr(ROWBTN_I18N[id][1]);
-    if (overlayButtons[id].dataset.armed !== '1') overlayButtons[id].textContent = tr(ROWBTN_I18N[id][2]);
-  });
+  if (captureUnsupported)
+    overlayTexts['md-capture'].subtitle.textContent = tr('sec_capture_unsupported');
+  for (const [id, [titleKey, subtitleKey, buttonKey]] of Object.entries(ROWBTN_I18N)) {
+    overlayTexts[id].title.textContent = tr(titleKey);
+    overlayTexts[id].subtitle.textContent = tr(subtitleKey);
+    if (overlayButtons[id].dataset.armed !== '1')
+      overlayButtons[id].textContent = tr(buttonKey);
+  }
 }
 
 function loadSettings() {
   applySettingsLang();
-  invoke('get_settings').then(function (settings) {
-    if (!settings || typeof settings !== 'object') return;
-    Object.keys(SWITCH_MEMBERS).forEach(function (id) {
-      overlaySwitches[id].checked = settings[SWITCH_MEMBERS[id]] === true;
-    });
-  }, function () {});
-  invoke('capture_supported').then(function (supported) {
-    if (supported !== false) return;
+  invoke('get_settings').then(settings => {
+    if (!settings || typeof settings !== 'object')
+      return;
+    for (const [id, member] of Object.entries(SWITCH_MEMBERS))
+      overlaySwitches[id].checked = settings[member] === true;
+  }, () => {});
+  invoke('capture_supported').then(supported => {
+    if (supported !== false)
+      return;
     captureUnsupported = true;
     overlaySwitches['md-capture'].disabled = true;
     overlayTexts['md-capture'].subtitle.textContent = tr('sec_capture_unsupported');
-  }, function () {});
+  }, () => {});
 }
 
-function flagSetter(key) {
-  return function (on) {
-    return invoke('set_flag', { key: key, value: on });
-  };
-}
+const flagSetter = key => on => invoke('set_flag', { key, value: on });
 
 function armable(id, armedKey, restKey, command) {
-  var button = overlayButtons[id];
-  button.addEventListener('click', function () {
+  const button = overlayButtons[id];
+  button.addEventListener('click', () => {
     if (button.dataset.armed === '1') {
       invokeQuietly(command);
       return;
     }
     button.dataset.armed = '1';
     button.textContent = tr(armedKey);
-    setTimeout(function () {
+    setTimeout(() => {
       button.dataset.armed = '';
       button.textContent = tr(restKey);
     }, ARM_TIMEOUT_MS);
@@ -254,102 +252,102 @@ function armable(id, armedKey, restKey, command) {
 }
 
 function wireOverlaySettings() {
-  var switchActions = {
-    'md-capture': function (on) {
-      return invoke('set_capture_block', { enabled: on });
-    },
+  const switchActions = {
+    'md-capture': on => invoke('set_capture_block', { enabled: on }),
     'md-lock': flagSetter('lock_on_close'),
     'md-clear': flagSetter('clear_session_on_quit'),
-    'md-autostart': function (on) {
-      return invoke('set_autostart', { enabled: on });
-    },
+    'md-autostart': on => invoke('set_autostart', { enabled: on }),
     'md-hidden': flagSetter('start_hidden'),
     'md-tray': flagSetter('close_to_tray'),
     'md-notif': flagSetter('notifications')
   };
-  Object.keys(switchActions).forEach(function (id) {
-    var input = overlaySwitches[id];
-    input.addEventListener('change', function () {
-      var on = input.checked;
-      switchActions[id](on).catch(function () {
+  for (const [id, action] of Object.entries(switchActions)) {
+    const input = overlaySwitches[id];
+    input.addEventListener('change', () => {
+      const on = input.checked;
+      action(on).catch(() => {
         // Only launch at login reports back: the desktop may refuse the autostart entry.
-        if (id === 'md-autostart') input.checked = !on;
+        if (id === 'md-autostart')
+          input.checked = !on;
       });
     });
-  });
-  [['md-test', 'test_notification'], ['md-folder', 'open_data_folder'], ['md-signout', 'sign_out']].forEach(function (pair) {
-    overlayButtons[pair[0]].addEventListener('click', function () {
-      invokeQuietly(pair[1]);
-    });
-  });
+  }
+  for (const [id, command] of [['md-test', 'test_notification'], ['md-folder', 'open_data_folder'], ['md-signout', 'sign_out']])
+    overlayButtons[id].addEventListener('click', () => invokeQuietly(command));
   armable('md-wipe', 'btn_confirm', 'btn_wipe', 'wipe_local_data');
   armable('md-delete', 'btn_confirm_delete', 'btn_delete', 'delete_app');
 }
 
 // The leaf element whose whole text is the label, preferring one that is rendered.
 function findLeaf(label) {
-  var elements = document.body.getElementsByTagName('*');
-  var first = null;
-  for (var i = 0; i < elements.length; i++) {
-    var element = elements[i];
-    if (element.firstElementChild) continue;
-    if (element.textContent.trim().toLowerCase() !== label) continue;
-    if (element.closest('#md-tb, #md-ov, #md-ap')) continue;
-    var box = element.getBoundingClientRect();
-    if (box.width > 1 && box.height > 1) return element;
-    if (!first) first = element;
+  const elements = document.body.getElementsByTagName('*');
+  let first = null;
+  for (const element of elements) {
+    if (element.firstElementChild || element.textContent.trim().toLowerCase() !== label)
+      continue;
+    if (element.closest('#md-tb, #md-ov, #md-ap'))
+      continue;
+    const box = element.getBoundingClientRect();
+    if (box.width > 1 && box.height > 1)
+      return element;
+    if (!first)
+      first = element;
   }
   return first;
 }
 
 function isLinkOrButton(element) {
-  var role = element.getAttribute('role');
+  const role = element.getAttribute('role');
   return element.tagName === 'A' || element.tagName === 'BUTTON' || role === 'button' || role === 'link' || role === 'menuitem';
 }
 
 // Climbs from the leaf to the navigation entry that holds it: a link or button, or the child of a
 // list-like parent.
 function ascendToRow(leaf) {
-  var current = leaf;
-  for (var step = 0; step < ROW_CLIMB_LIMIT; step++) {
-    var parent = current.parentElement;
-    if (isLinkOrButton(current) || !parent || parent.children.length >= SIBLINGS_OF_A_LIST) break;
+  let current = leaf;
+  for (let step = 0; step < ROW_CLIMB_LIMIT; step++) {
+    const parent = current.parentElement;
+    if (isLinkOrButton(current) || !parent || parent.children.length >= SIBLINGS_OF_A_LIST)
+      break;
     current = parent;
   }
   return current;
 }
 
 function injectSettingsEntry() {
-  var leaf = findLeaf('support');
-  if (!leaf) return false;
-  var row = ascendToRow(leaf);
-  if (!row || !row.parentNode) return false;
+  const leaf = findLeaf('support');
+  if (!leaf)
+    return false;
+  const row = ascendToRow(leaf);
+  if (!row || !row.parentNode)
+    return false;
 
-  var entry = row.cloneNode(true);
-  if (entry.hasAttribute('href')) entry.setAttribute('href', '#');
+  const entry = row.cloneNode(true);
+  if (entry.hasAttribute('href'))
+    entry.setAttribute('href', '#');
   entry.removeAttribute('aria-current');
-  var translated = [entry].concat(Array.prototype.slice.call(entry.querySelectorAll('*')));
-  translated.forEach(function (element) {
-    ['data-i18n', 'data-i18n-ph', 'data-i18n-title', 'data-i18n-html'].forEach(function (name) {
+  // The application's own translation must not touch the copy.
+  for (const element of [entry, ...entry.querySelectorAll('*')]) {
+    for (const name of ['data-i18n', 'data-i18n-ph', 'data-i18n-title', 'data-i18n-html'])
       element.removeAttribute(name);
-    });
-  });
+  }
   entry.id = 'md-settings-entry';
   entry.style.cursor = 'pointer';
   entry.style.userSelect = 'none';
   entry.style.webkitUserSelect = 'none';
 
-  var icon = entry.querySelector('svg');
+  const icon = entry.querySelector('svg');
   if (icon) {
     icon.replaceChildren();
     appendShapes(icon, ICON_GEAR, { fill: 'none', stroke: 'currentColor', 'stroke-width': '1.7', 'stroke-linecap': 'round',
       'stroke-linejoin': 'round' });
   }
 
-  var entryText = null;
-  var walker = document.createTreeWalker(entry, NodeFilter.SHOW_TEXT);
-  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node.nodeValue.trim().toLowerCase().indexOf('support') < 0) continue;
+  let entryText = null;
+  const walker = document.createTreeWalker(entry, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.nodeValue.trim().toLowerCase().includes('support'))
+      continue;
     if (entryText) {
       node.nodeValue = '';
     } else {
@@ -358,7 +356,7 @@ function injectSettingsEntry() {
     }
   }
 
-  entry.addEventListener('click', function (event) {
+  entry.addEventListener('click', event => {
     event.preventDefault();
     event.stopImmediatePropagation();
     openOverlay();
@@ -369,10 +367,12 @@ function injectSettingsEntry() {
 }
 
 function ensureSettingsEntry() {
-  var retriesLeft = SEARCH_RETRIES;
-  (function attempt() {
-    if (document.getElementById('md-settings-entry')) return;
-    if (injectSettingsEntry()) return;
-    if (retriesLeft-- > 0) setTimeout(attempt, SEARCH_INTERVAL_MS);
-  })();
+  let retriesLeft = SEARCH_RETRIES;
+  const attempt = () => {
+    if (document.getElementById('md-settings-entry') || injectSettingsEntry())
+      return;
+    if (retriesLeft-- > 0)
+      setTimeout(attempt, SEARCH_INTERVAL_MS);
+  };
+  attempt();
 }
