@@ -36,10 +36,17 @@ AccountsStore fifty_accounts()
     return store;
 }
 
+// The program keeps one protector for its whole run, so its key is read from the keyring once.
+SecretServiceProtector& warm_protector()
+{
+    static SecretServiceProtector protector;
+    return protector;
+}
+
 // Only inside the private keyring, so a developer's own keyring and accounts stay untouched.
 bool keyring_usable(benchmark::State& state)
 {
-    if (std::getenv("MIREL_TEST_KEYRING") && default_data_protector().protect_bytes("probe"))
+    if (std::getenv("MIREL_TEST_KEYRING") && warm_protector().protect_bytes("probe"))
         return true;
     state.SkipWithError("no usable keyring: run bench/run-accounts-bench");
     return false;
@@ -51,16 +58,16 @@ void BM_SaveAccounts(benchmark::State& state)
         return;
     auto store = fifty_accounts();
     for (auto _ : state)
-        save_accounts(store);
+        save_accounts(store, warm_protector());
 }
 
 void BM_LoadAccounts(benchmark::State& state)
 {
     if (!keyring_usable(state))
         return;
-    save_accounts(fifty_accounts());
+    save_accounts(fifty_accounts(), warm_protector());
     for (auto _ : state) {
-        auto store = load_accounts();
+        auto store = load_accounts(warm_protector());
         if (store.accounts.size() != 50) {
             state.SkipWithError("the saved store did not load back");
             break;
@@ -84,7 +91,7 @@ void BM_LoadAccountsCold(benchmark::State& state)
 {
     if (!keyring_usable(state))
         return;
-    save_accounts(fifty_accounts());
+    save_accounts(fifty_accounts(), warm_protector());
     for (auto _ : state) {
         SecretServiceProtector protector;
         auto store = load_accounts(protector);
@@ -103,7 +110,7 @@ void BM_RenderAndProtect(benchmark::State& state)
         return;
     auto store = fifty_accounts();
     for (auto _ : state)
-        benchmark::DoNotOptimize(default_data_protector().protect_bytes(accounts_to_plaintext(store)));
+        benchmark::DoNotOptimize(warm_protector().protect_bytes(accounts_to_plaintext(store)));
 }
 
 // Saves end with fsync, so wall time is what counts.

@@ -23,7 +23,8 @@ static int derive(const char* password, const char* prefix, const char* username
     int length = snprintf(salt, sizeof salt, "%s%s", prefix, username);
     if (length < 0 || (size_t)length >= sizeof salt)
         return 0;
-    return PKCS5_PBKDF2_HMAC(password, (int)strlen(password), (const unsigned char*)salt, length, 310000, EVP_sha256(), 32, out);
+    return PKCS5_PBKDF2_HMAC(
+        password, (int)strlen(password), (const unsigned char*)salt, length, 310000, EVP_sha256(), 32, out);
 }
 
 int main(int argc, char** argv)
@@ -38,7 +39,8 @@ int main(int argc, char** argv)
     int runs = repeats < 64 ? repeats : 64;
     for (int r = 0; r < runs; r++) {
         double startWall = clock_ms(CLOCK_MONOTONIC), startCpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
-        if (!derive(argv[2], "tusra-entry-q4:", argv[3], hash) || !derive(argv[2], "tusra-sealing-q4:", argv[3], key)) {
+        if (!derive(argv[2], "tusra-entry-q4:", argv[3], hash)
+            || !derive(argv[2], "tusra-sealing-q4:", argv[3], key)) {
             fprintf(stderr, "PBKDF2 failed\n");
             return 1;
         }

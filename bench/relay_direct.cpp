@@ -49,10 +49,7 @@ gboolean accept_certificate(SoupMessage* message, GTlsCertificate* peer, GTlsCer
     return s_pinned && uri && s_host == g_uri_get_host(uri) && g_tls_certificate_is_same(peer, s_pinned);
 }
 
-GRef<SoupSession> make_session()
-{
-    return adopt_gref(soup_session_new());
-}
+GRef<SoupSession> make_session() { return adopt_gref(soup_session_new()); }
 
 struct Request {
     GRef<SoupSession> session;
@@ -108,8 +105,8 @@ void start(Request& request, const char* url, const GRef<SoupSession>& shared)
     request.message = adopt_gref(soup_message_new("GET", url));
     g_signal_connect(request.message.get(), "accept-certificate", G_CALLBACK(accept_certificate), nullptr);
     g_signal_connect(request.message.get(), "network-event", G_CALLBACK(network_event), &request);
-    soup_session_send_and_read_async(request.session.get(), request.message.get(), G_PRIORITY_DEFAULT, nullptr,
-        &finished, &request);
+    soup_session_send_and_read_async(
+        request.session.get(), request.message.get(), G_PRIORITY_DEFAULT, nullptr, &finished, &request);
 }
 
 struct GapProbe {
@@ -127,7 +124,8 @@ gboolean tick(gpointer data)
 }
 
 // Runs the requests one after another; prints their times. False when one failed.
-bool run_sequence(std::vector<Request>& requests, const char* url, const GRef<SoupSession>& shared, GMainLoop* loop)
+bool run_sequence(
+    std::vector<Request>& requests, const char* url, const GRef<SoupSession>& shared, GMainLoop* loop)
 {
     int pending = 0;
     int status = 0;
@@ -163,7 +161,8 @@ int main(int argc, char** argv)
     const bool threaded = argc == 6 && !std::strcmp(argv[5], "burst-thread");
     const bool burst = threaded || (argc == 6 && !std::strcmp(argv[5], "burst"));
     if (argc != 5 && !burst) {
-        std::fprintf(stderr, "usage: relay_direct URL COUNT new-session|shared-session CERT.pem [burst|burst-thread]\n");
+        std::fprintf(stderr,
+            "usage: relay_direct URL COUNT new-session|shared-session CERT.pem [burst|burst-thread]\n");
         return 2;
     }
     const char* url = argv[1];
@@ -213,10 +212,12 @@ int main(int argc, char** argv)
                 g_main_loop_unref(workerLoop);
                 g_main_context_pop_thread_default(context);
                 g_main_context_unref(context);
-                g_idle_add([](gpointer data) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(data));
-                    return G_SOURCE_REMOVE;
-                }, loop);
+                g_idle_add(
+                    [](gpointer data) {
+                        g_main_loop_quit(static_cast<GMainLoop*>(data));
+                        return G_SOURCE_REMOVE;
+                    },
+                    loop);
             });
             g_main_loop_run(loop);
             worker.join();
@@ -233,8 +234,9 @@ int main(int argc, char** argv)
         tick(&probe);
         const auto answered = std::count_if(requests.begin(), requests.end(),
             [](const Request& request) { return !request.failed && request.status == 200; });
-        std::printf("{\"answered\": %ld, \"total_us\": %lld, \"longest_gap_us\": %lld}\n", static_cast<long>(answered),
-            static_cast<long long>(total), static_cast<long long>(probe.longest));
+        std::printf("{\"answered\": %ld, \"total_us\": %lld, \"longest_gap_us\": %lld}\n",
+            static_cast<long>(answered), static_cast<long long>(total),
+            static_cast<long long>(probe.longest));
     } else if (std::strcmp(argv[2], "-")) {
         if (!run_sequence(requests, url, shared, loop))
             return 1;

@@ -2,7 +2,7 @@
 
 #include "Assets.h"
 #include "Checks.h"
-#include "state/StrictJson.h"
+#include "core/StrictJson.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>

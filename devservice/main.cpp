@@ -234,7 +234,7 @@ int main(int argc, char** argv)
         boundPort = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 
-    std::unique_ptr<GMainLoop, GMainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
+    GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
     g_unix_signal_add(SIGINT, quit_loop, loop.get());
     g_unix_signal_add(SIGTERM, quit_loop, loop.get());
 

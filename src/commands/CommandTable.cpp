@@ -1,43 +1,89 @@
 #include "commands/CommandTable.h"
 
-#include <vector>
+#include "commands/Commands.h"
+
+#include <array>
 
 namespace mirel {
 
+namespace {
+
+    template <typename Handler> struct HandlerTraits;
+    template <typename A> struct HandlerTraits<CommandReply (*)(CommandContext&, const A&)> {
+        using Args = A;
+    };
+    template <typename A> struct HandlerTraits<void (*)(CommandContext&, A, ReplyCallback)> {
+        using Args = A;
+    };
+
+    // A synchronous handler answers when it returns; an asynchronous one answers through the callback.
+    template <auto Handler>
+    void run(CommandContext& context, std::string_view name, const nlohmann::json& json, ReplyCallback reply)
+    {
+        using Args = typename HandlerTraits<decltype(Handler)>::Args;
+        auto args = decode_args<Args>(name, json);
+        if (args.is_error()) {
+            reply(args.release_error());
+            return;
+        }
+        if constexpr (std::is_invocable_r_v<CommandReply, decltype(Handler), CommandContext&, const Args&>)
+            reply(Handler(context, args.value()));
+        else
+            Handler(context, args.release_value(), std::move(reply));
+    }
+
+    template <auto Handler> CommandSpec row(std::string_view name)
+    {
+        return CommandSpec { name, arg_specs<typename HandlerTraits<decltype(Handler)>::Args>(),
+            &run<Handler> };
+    }
+
+} // namespace
+
 std::span<const CommandSpec> command_table()
 {
-    using enum ArgType;
-    using enum CommandKind;
-    static const std::vector<CommandSpec> table {
-        { "api_post", { { "path", Text }, { "body", Any } }, Async },
-        { "api_get", { { "path", Text } }, Async },
-        { "auth_success", { { "user", Text }, { "privKey", Text }, { "publicKey", Text }, { "encryptedPriv", Text } }, Sync },
-        { "sign_out", {}, Sync },
-        { "win_minimize", {}, Sync },
-        { "win_toggle_maximize", {}, Sync },
-        { "win_start_drag", {}, Sync },
-        { "win_hide", {}, Sync },
-        { "get_settings", {}, Sync },
-        { "sync_ui_theme", { { "theme", Text } }, Sync },
-        { "capture_supported", {}, Sync },
-        { "set_capture_block", { { "enabled", Flag } }, Sync },
-        { "set_autostart", { { "enabled", Flag } }, Sync },
-        { "set_flag", { { "key", Text }, { "value", Flag } }, Sync },
-        { "test_notification", {}, Sync },
-        { "notify", { { "title", Text }, { "body", Text } }, Sync },
-        { "splash_ready", {}, Sync },
-        { "open_data_folder", {}, Sync },
-        { "wipe_local_data", {}, Sync },
-        { "delete_app", {}, Sync },
-        { "quit_app", {}, Sync },
-        { "list_accounts", {}, Sync },
-        { "switch_account", { { "username", Text } }, Sync },
-        { "remove_account", { { "username", Text } }, Sync },
-        { "add_account", {}, Sync },
-        { "has_saved_accounts", {}, Sync },
-        { "cancel_add_account", {}, Sync },
+    using namespace commands;
+    static const std::array table {
+        row<&api_post>("api_post"),
+        row<&api_get>("api_get"),
+        row<&auth_success>("auth_success"),
+        row<&sign_out>("sign_out"),
+        row<&win_minimize>("win_minimize"),
+        row<&win_toggle_maximize>("win_toggle_maximize"),
+        row<&win_start_drag>("win_start_drag"),
+        row<&win_hide>("win_hide"),
+        row<&get_settings>("get_settings"),
+        row<&sync_ui_theme>("sync_ui_theme"),
+        row<&capture_supported>("capture_supported"),
+        row<&set_capture_block>("set_capture_block"),
+        row<&set_autostart>("set_autostart"),
+        row<&set_flag>("set_flag"),
+        row<&test_notification>("test_notification"),
+        row<&notify>("notify"),
+        row<&splash_ready>("splash_ready"),
+        row<&open_data_folder>("open_data_folder"),
+        row<&wipe_local_data>("wipe_local_data"),
+        row<&delete_app>("delete_app"),
+        row<&quit_app>("quit_app"),
+        row<&list_accounts>("list_accounts"),
+        row<&switch_account>("switch_account"),
+        row<&remove_account>("remove_account"),
+        row<&add_account>("add_account"),
+        row<&has_saved_accounts>("has_saved_accounts"),
+        row<&cancel_add_account>("cancel_add_account"),
     };
     return table;
+}
+
+std::span<const std::string_view> command_names()
+{
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> list;
+        for (const auto& spec : command_table())
+            list.push_back(spec.name);
+        return list;
+    }();
+    return names;
 }
 
 const CommandSpec* find_command(std::string_view name)
@@ -47,37 +93,6 @@ const CommandSpec* find_command(std::string_view name)
             return &spec;
     }
     return nullptr;
-}
-
-static const char* type_name(ArgType type)
-{
-    switch (type) {
-    case ArgType::Text:
-        return "a string";
-    case ArgType::Flag:
-        return "a boolean";
-    case ArgType::Any:
-        return "a JSON value";
-    }
-    return "";
-}
-
-std::variant<DecodedArgs, std::string> decode_args(const CommandSpec& spec, const nlohmann::json& args)
-{
-    DecodedArgs decoded;
-    for (const auto& arg : spec.args) {
-        std::string name(arg.name);
-        auto prefix = "Command " + std::string(spec.name) + ": argument " + name;
-        if (!args.is_object() || !args.contains(name))
-            return prefix + " is missing";
-        const auto& value = args.at(name);
-        bool ok = arg.type == ArgType::Any || (arg.type == ArgType::Text && value.is_string())
-            || (arg.type == ArgType::Flag && value.is_boolean());
-        if (!ok)
-            return prefix + " must be " + type_name(arg.type);
-        decoded.values[name] = value;
-    }
-    return decoded;
 }
 
 } // namespace mirel

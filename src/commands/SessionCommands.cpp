@@ -1,149 +1,134 @@
-#include "commands/Dispatcher.h"
-#include "core/App.h"
-#include "core/AppState.h"
+#include "commands/Commands.h"
 #include "core/DiagLog.h"
 #include "state/AccountStore.h"
+#include "state/AppState.h"
 #include "views/Scripts.h"
-#include "views/ViewMounting.h"
+#include "views/Views.h"
 
-namespace mirel {
+namespace mirel::commands {
 
 namespace {
 
-std::string handoff_for(const Account& account)
-{
-    return handoff_script(account.user, account.priv_key, account.public_key, account.encrypted_priv);
-}
+    std::string handoff_for(const Account& account)
+    {
+        return handoff_script(account.user, account.priv_key, account.public_key, account.encrypted_priv);
+    }
 
-void set_adding_account(bool value)
-{
-    if (auto* state = app_state())
-        state->set_adding_account(value);
-}
+    nlohmann::ordered_json summaries_json(const AccountsStore& store)
+    {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& summary : account_summaries(store))
+            list.push_back(
+                nlohmann::ordered_json { { "username", summary.username }, { "active", summary.active } });
+        return list;
+    }
 
-nlohmann::ordered_json summaries_json(const AccountsStore& store)
-{
-    auto list = nlohmann::ordered_json::array();
-    for (const auto& summary : account_summaries(store))
-        list.push_back(nlohmann::ordered_json { { "username", summary.username }, { "active", summary.active } });
-    return list;
-}
+} // namespace
 
-CommandReply splash_ready(App& app, const DecodedArgs&)
+CommandReply splash_ready(CommandContext& context, const NoArgs&)
 {
     diag_log("splash_ready: invoked");
-    if (auto account = current_account(load_accounts())) {
+    Views& views = context.views;
+    if (auto account = current_account(load_accounts(context.data_protector))) {
         diag_log("splash_ready: resuming saved session");
-        defer_to_ui([&app, script = handoff_for(*account)] {
+        views.defer_to_ui([&views, script = handoff_for(*account)] {
             diag_log("splash_ready: deferred mount_mail running");
-            bool ok = mount_mail(app, script).ok();
+            bool ok = !views.mount_mail(script).is_error();
             diag_log(std::string("splash_ready: deferred mount_mail ok=") + (ok ? "true" : "false"));
         });
     } else {
         diag_log("splash_ready: no saved session, going to login");
-        defer_to_ui([&app] {
+        views.defer_to_ui([&views] {
             diag_log("splash_ready: deferred mount_auth running");
-            bool ok = mount_auth(app, Lock::No).ok();
+            bool ok = !views.mount_auth(Lock::No).is_error();
             diag_log(std::string("splash_ready: deferred mount_auth ok=") + (ok ? "true" : "false"));
         });
     }
     return nullptr;
 }
 
-CommandReply auth_success(App& app, const DecodedArgs& args)
+CommandReply auth_success(CommandContext& context, const AuthSuccessArgs& args)
 {
-    const std::string user = args.text("user");
-    const std::string privKey = args.text("privKey");
-    const std::string publicKey = args.text("publicKey");
-    const std::string encryptedPriv = args.text("encryptedPriv");
-    if (auto username = username_from_user_record(user)) {
-        AccountsStore store = load_accounts();
-        add_account_as_active(store, Account { *username, user, privKey, publicKey, encryptedPriv });
-        save_accounts(store);
+    if (auto username = username_from_user_record(args.user)) {
+        AccountsStore store = load_accounts(context.data_protector);
+        add_account_as_active(
+            store, Account { *username, args.user, args.privKey, args.publicKey, args.encryptedPriv });
+        save_accounts(store, context.data_protector);
     }
-    set_adding_account(false);
-    defer_to_ui([&app, script = handoff_script(user, privKey, publicKey, encryptedPriv)] { remount_mail(app, script); });
+    context.state.set_adding_account(false);
+    Views& views = context.views;
+    views.defer_to_ui(
+        [&views, script = handoff_script(args.user, args.privKey, args.publicKey, args.encryptedPriv)] {
+            views.remount_mail(script);
+        });
     return nullptr;
 }
 
-CommandReply sign_out(App& app, const DecodedArgs&)
+CommandReply sign_out(CommandContext& context, const NoArgs&)
 {
-    AccountsStore store = load_accounts();
+    AccountsStore store = load_accounts(context.data_protector);
     remove_active_account(store);
-    save_accounts(store);
+    save_accounts(store, context.data_protector);
     std::optional<Account> next = store.active ? find_account(store, *store.active) : std::nullopt;
+    Views& views = context.views;
     if (next)
-        defer_to_ui([&app, script = handoff_for(*next)] { remount_mail(app, script); });
+        views.defer_to_ui([&views, script = handoff_for(*next)] { views.remount_mail(script); });
     else
-        defer_to_ui([&app] { (void)mount_auth(app, Lock::No); });
+        views.defer_to_ui([&views] { (void)views.mount_auth(Lock::No); });
     return nullptr;
 }
 
-CommandReply list_accounts(App&, const DecodedArgs&)
+CommandReply list_accounts(CommandContext& context, const NoArgs&)
 {
-    return summaries_json(load_accounts());
+    return summaries_json(load_accounts(context.data_protector));
 }
 
-CommandReply switch_account(App& app, const DecodedArgs& args)
+CommandReply switch_account(CommandContext& context, const UsernameArgs& args)
 {
-    const std::string username = args.text("username");
-    AccountsStore store = load_accounts();
-    auto account = find_account(store, username);
+    AccountsStore store = load_accounts(context.data_protector);
+    auto account = find_account(store, args.username);
     if (!account)
-        return CommandError { "not found" };
-    set_active_account(store, username);
-    save_accounts(store);
-    set_adding_account(false);
-    defer_to_ui([&app, script = handoff_for(*account)] { remount_mail(app, script); });
+        return Error::from("not found");
+    set_active_account(store, args.username);
+    save_accounts(store, context.data_protector);
+    context.state.set_adding_account(false);
+    Views& views = context.views;
+    views.defer_to_ui([&views, script = handoff_for(*account)] { views.remount_mail(script); });
     return nullptr;
 }
 
-CommandReply remove_account(App&, const DecodedArgs& args)
+CommandReply remove_account(CommandContext& context, const UsernameArgs& args)
 {
-    AccountsStore store = load_accounts();
-    remove_accounts_named(store, args.text("username"));
-    save_accounts(store);
+    AccountsStore store = load_accounts(context.data_protector);
+    remove_accounts_named(store, args.username);
+    save_accounts(store, context.data_protector);
     return summaries_json(store);
 }
 
-CommandReply add_account(App& app, const DecodedArgs&)
+CommandReply add_account(CommandContext& context, const NoArgs&)
 {
-    set_adding_account(true);
-    defer_to_ui([&app] { (void)mount_auth(app, Lock::No); });
+    context.state.set_adding_account(true);
+    Views& views = context.views;
+    views.defer_to_ui([&views] { (void)views.mount_auth(Lock::No); });
     return nullptr;
 }
 
-CommandReply has_saved_accounts(App&, const DecodedArgs&)
+CommandReply has_saved_accounts(CommandContext& context, const NoArgs&)
 {
-    auto* state = app_state();
-    if (!state || !state->adding_account())
+    if (!context.state.adding_account())
         return false;
-    return !load_accounts().accounts.empty();
+    return !load_accounts(context.data_protector).accounts.empty();
 }
 
-CommandReply cancel_add_account(App& app, const DecodedArgs&)
+CommandReply cancel_add_account(CommandContext& context, const NoArgs&)
 {
-    set_adding_account(false);
-    auto account = current_account(load_accounts());
+    context.state.set_adding_account(false);
+    auto account = current_account(load_accounts(context.data_protector));
     if (!account)
         return false;
-    defer_to_ui([&app, script = handoff_for(*account)] { remount_mail(app, script); });
+    Views& views = context.views;
+    views.defer_to_ui([&views, script = handoff_for(*account)] { views.remount_mail(script); });
     return true;
 }
 
-} // namespace
-
-void register_session_commands(Dispatcher& dispatcher)
-{
-    dispatcher.add("splash_ready", SyncCommand(&splash_ready));
-    dispatcher.add("auth_success", SyncCommand(&auth_success));
-    dispatcher.add("sign_out", SyncCommand(&sign_out));
-    dispatcher.add("list_accounts", SyncCommand(&list_accounts));
-    dispatcher.add("switch_account", SyncCommand(&switch_account));
-    dispatcher.add("remove_account", SyncCommand(&remove_account));
-    dispatcher.add("add_account", SyncCommand(&add_account));
-    dispatcher.add("has_saved_accounts", SyncCommand(&has_saved_accounts));
-    dispatcher.add("cancel_add_account", SyncCommand(&cancel_add_account));
-}
-
-} // namespace mirel
+} // namespace mirel::commands

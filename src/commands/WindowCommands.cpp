@@ -1,21 +1,22 @@
-#include "commands/Dispatcher.h"
-#include "core/App.h"
-#include "core/AppState.h"
+#include "commands/Commands.h"
 #include "core/DiagLog.h"
+#include "shell/ShellWindow.h"
+#include "state/AppState.h"
+#include "views/Views.h"
 #include "views/WindowControls.h"
 
-namespace mirel {
+namespace mirel::commands {
 
-static CommandReply win_minimize(App& app, const DecodedArgs&)
+CommandReply win_minimize(CommandContext& context, const NoArgs&)
 {
-    if (auto* window = app.main_window())
+    if (auto* window = context.views.main_window())
         window->minimize();
     return nullptr;
 }
 
-static CommandReply win_toggle_maximize(App& app, const DecodedArgs&)
+CommandReply win_toggle_maximize(CommandContext& context, const NoArgs&)
 {
-    if (auto* window = app.main_window()) {
+    if (auto* window = context.views.main_window()) {
         if (window->is_maximized() && !window->state().minimized) {
             window->unmaximize();
         } else {
@@ -27,68 +28,50 @@ static CommandReply win_toggle_maximize(App& app, const DecodedArgs&)
     return nullptr;
 }
 
-static CommandReply win_start_drag(App& app, const DecodedArgs&)
+CommandReply win_start_drag(CommandContext& context, const NoArgs&)
 {
-    auto* window = app.main_window();
+    auto* window = context.views.main_window();
     if (!window) {
         diag_log("win_start_drag: no main window");
         return nullptr;
     }
-    if (auto failure = window->start_move_drag())
-        diag_log("win_start_drag: err " + *failure);
+    if (auto started = window->start_move_drag(); started.is_error())
+        diag_log("win_start_drag: err " + started.error().message);
     else
         diag_log("win_start_drag: ok");
     return nullptr;
 }
 
-static CommandReply win_hide(App& app, const DecodedArgs&)
+CommandReply win_hide(CommandContext& context, const NoArgs&)
 {
-    const Settings settings = app_state() ? app_state()->settings() : Settings {};
-    if (!app.main_window())
+    const Settings settings = context.state.settings();
+    if (!context.views.main_window())
         return nullptr;
     if (settings.close_to_tray)
-        hide_main_window_to_tray(app, settings.lock_on_close);
+        context.views.hide_main_window_to_tray(settings.lock_on_close ? Lock::Yes : Lock::No);
     else
-        app.request_exit();
+        context.lifecycle.request_exit();
     return nullptr;
 }
 
-static CommandReply sync_ui_theme(App&, const DecodedArgs& args)
+CommandReply sync_ui_theme(CommandContext& context, const ThemeArgs& args)
 {
-    auto* state = app_state();
-    if (!state)
+    const std::string theme = args.theme == "light" ? "light" : "dark";
+    if (context.state.settings().ui_theme == theme)
         return nullptr;
-    const std::string theme = args.text("theme") == "light" ? "light" : "dark";
-    if (state->settings().ui_theme == theme)
-        return nullptr;
-    save_settings(state->update_settings([&](Settings& settings) { settings.ui_theme = theme; }));
+    save_settings(context.state.update_settings([&](Settings& settings) { settings.ui_theme = theme; }));
     return nullptr;
 }
 
-static CommandReply capture_supported(App&, const DecodedArgs&)
-{
-    return capture_block_supported();
-}
+CommandReply capture_supported(CommandContext&, const NoArgs&) { return capture_block_supported(); }
 
-static CommandReply set_capture_block(App& app, const DecodedArgs& args)
+CommandReply set_capture_block(CommandContext& context, const EnabledArgs& args)
 {
-    const bool enabled = args.flag("enabled");
-    if (auto* state = app_state())
-        save_settings(state->update_settings([&](Settings& settings) { settings.screen_capture_block = enabled; }));
-    if (auto* window = app.main_window())
-        apply_capture_block(*window, enabled);
+    save_settings(context.state.update_settings(
+        [&](Settings& settings) { settings.screen_capture_block = args.enabled; }));
+    if (auto* window = context.views.main_window())
+        apply_capture_block(*window, args.enabled);
     return true;
 }
 
-void register_window_commands(Dispatcher& dispatcher)
-{
-    dispatcher.add("win_minimize", SyncCommand(&win_minimize));
-    dispatcher.add("win_toggle_maximize", SyncCommand(&win_toggle_maximize));
-    dispatcher.add("win_start_drag", SyncCommand(&win_start_drag));
-    dispatcher.add("win_hide", SyncCommand(&win_hide));
-    dispatcher.add("sync_ui_theme", SyncCommand(&sync_ui_theme));
-    dispatcher.add("capture_supported", SyncCommand(&capture_supported));
-    dispatcher.add("set_capture_block", SyncCommand(&set_capture_block));
-}
-
-} // namespace mirel
+} // namespace mirel::commands

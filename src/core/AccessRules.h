@@ -1,15 +1,24 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace mirel {
 
-// The security boundary between the pages and the shell: whether a page at `pageAddress`,
-// shown in the view `viewLabel` of the window `windowLabel`, may call `command`. Only the
-// local pages and the service's own https pages (its host or the "www." form, any path) in
-// the main window are admitted; commands the program does not offer are refused alike.
-bool is_call_allowed(std::string_view command, std::string_view pageAddress, std::string_view windowLabel,
-    std::string_view viewLabel, bool (*isOfferedCommand)(std::string_view));
+// Where a call through the page bridge comes from.
+struct CallOrigin {
+    // The address of the calling document, as its own top frame reports it.
+    std::string_view page_address;
+    std::string_view window_label;
+    std::string_view view_label;
+};
+
+// The security boundary between the pages and the shell: whether a page may call `command`.
+// The command must be one of `listedCommands` (the program's command table), and the caller
+// must be a local page or one of the service's own https pages (its host or the "www." form,
+// any path) shown in the main window or in one of the program's views.
+bool is_call_allowed(
+    std::string_view command, std::span<const std::string_view> listedCommands, const CallOrigin&);
 
 // Whether an address belongs to the local pages (mirel://app/...).
 bool is_local_page_address(std::string_view address);

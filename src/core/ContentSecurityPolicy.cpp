@@ -70,12 +70,11 @@ namespace {
 std::string build_content_security_policy(std::string_view configured, const PolicyAdditions& additions)
 {
     auto directives = parse_policy(configured);
-    if (!additions.style_nonces.empty() || !additions.style_hashes.empty())
-        extend(directives, "style-src", additions.style_nonces, { additions.style_hashes });
-    if (!additions.script_nonces.empty() || !additions.script_file_hashes.empty()
-        || !additions.inline_script_hashes.empty())
-        extend(directives, "script-src", additions.script_nonces,
-            { additions.script_file_hashes, additions.inline_script_hashes });
+    if (!additions.style_nonces.empty())
+        extend(directives, "style-src", additions.style_nonces, {});
+    if (!additions.script_file_hashes.empty() || !additions.inline_script_hashes.empty())
+        extend(
+            directives, "script-src", {}, { additions.script_file_hashes, additions.inline_script_hashes });
 
     std::string header;
     for (auto& directive : directives) {

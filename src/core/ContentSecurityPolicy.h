@@ -16,15 +16,13 @@ inline constexpr std::string_view kConfiguredContentSecurityPolicy
 // are complete hash sources such as 'sha256-...='.
 struct PolicyAdditions {
     std::vector<std::string> style_nonces;
-    std::vector<std::string> style_hashes;
-    std::vector<std::string> script_nonces;
     std::vector<std::string> script_file_hashes;
     std::vector<std::string> inline_script_hashes;
 };
 
 // Builds the Content-Security-Policy header value of one page: style-src gets 'self' (when
-// missing), the nonces and the style hashes, but only when there is at least one of them;
-// script-src likewise with the script nonces, the file hashes and the page's inline hashes.
+// missing) and the style nonces, but only when there is at least one of them; script-src
+// likewise with the file hashes and the page's inline hashes.
 // Directives keep their written order and are joined by "; ".
 std::string build_content_security_policy(std::string_view configured, const PolicyAdditions&);
 

@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <system_error>
+
 namespace mirel {
 
 static std::optional<std::filesystem::path> app_folder(const char* base, Create create)
@@ -35,6 +37,15 @@ std::optional<std::filesystem::path> data_file(std::string_view name)
     if (!folder)
         return std::nullopt;
     return *folder / name;
+}
+
+std::optional<std::filesystem::path> executable_path()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !path.is_absolute())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace mirel

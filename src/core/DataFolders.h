@@ -6,11 +6,17 @@
 
 namespace mirel {
 
-// The data folder ($XDG_CONFIG_HOME/<app-id>) holds settings.json, accounts.bin, the flag
-// files and startup.log. The local data folder ($XDG_DATA_HOME/<app-id>) holds the web
-// engine's profile. Both are created private to the user (0700) when resolved with
-// Create::Yes; a folder that cannot be resolved is std::nullopt.
+// The data folder ($XDG_CONFIG_HOME/<app-id>) holds the files named below. The local data
+// folder ($XDG_DATA_HOME/<app-id>) holds the web engine's profile. Both are created private to
+// the user (0700) when resolved with Create::Yes; a folder that cannot be resolved is
+// std::nullopt.
 enum class Create { No, Yes };
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+inline constexpr std::string_view kAccountsFile = "accounts.bin";
+inline constexpr std::string_view kWipeFlag = "wipe.flag";
+inline constexpr std::string_view kForgetFlag = "forget.flag";
+inline constexpr std::string_view kStartupLogFile = "startup.log";
 
 std::optional<std::filesystem::path> data_folder(Create = Create::Yes);
 std::optional<std::filesystem::path> local_data_folder(Create = Create::Yes);
@@ -18,5 +24,8 @@ std::optional<std::filesystem::path> local_data_folder(Create = Create::Yes);
 // A file of the data folder; resolving it creates the folder first (a failure to create it
 // is ignored, as the later file operation then fails on its own).
 std::optional<std::filesystem::path> data_file(std::string_view name);
+
+// The absolute path of the running executable; std::nullopt when the system does not say.
+std::optional<std::filesystem::path> executable_path();
 
 } // namespace mirel

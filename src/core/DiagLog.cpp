@@ -10,7 +10,7 @@ namespace mirel {
 
 void diag_log(std::string_view message)
 {
-    auto path = data_file("startup.log");
+    auto path = data_file(kStartupLogFile);
     if (!path)
         return;
     int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -33,7 +33,7 @@ void diag_log(std::string_view message)
 void diag_log_reset()
 {
     if (auto folder = data_folder(Create::No))
-        ::unlink((*folder / "startup.log").c_str());
+        ::unlink((*folder / kStartupLogFile).c_str());
 }
 
 } // namespace mirel

@@ -1,19 +1,22 @@
 #pragma once
 
-// Owning pointers for GLib and GObject values. Only GLib is used here, so every layer may
-// include this header. Adoption is explicit at each call: adopt() takes over a reference the
-// caller already owns (a "transfer full" return), retain() adds one of its own.
+// Owning pointers for GLib, GIO and libsecret values. Only GLib is needed here, so every layer
+// may include this header. Ownership is explicit at each call: adopt() takes over a reference
+// the caller already owns (a "transfer full" return), retain() adds one of its own, and sink()
+// takes over a floating reference (or adds one to an object that is not floating).
+
+#include "core/Result.h"
 
 #include <glib-object.h>
 #include <glib.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace mirel {
 
-template<typename T>
-class GRef {
+template <typename T> class GRef {
 public:
     GRef() = default;
     GRef(std::nullptr_t) { }
@@ -47,6 +50,12 @@ public:
             g_object_ref(ptr);
         return adopt(ptr);
     }
+    static GRef sink(T* ptr)
+    {
+        if (ptr)
+            g_object_ref_sink(ptr);
+        return adopt(ptr);
+    }
 
     void reset()
     {
@@ -64,38 +73,33 @@ private:
     T* m_ptr { nullptr };
 };
 
-template<typename T>
-GRef<T> adopt_gref(T* ptr) { return GRef<T>::adopt(ptr); }
-template<typename T>
-GRef<T> retain_gref(T* ptr) { return GRef<T>::retain(ptr); }
+template <typename T> GRef<T> adopt_gref(T* ptr) { return GRef<T>::adopt(ptr); }
+template <typename T> GRef<T> retain_gref(T* ptr) { return GRef<T>::retain(ptr); }
+template <typename T> GRef<T> sink_gref(T* ptr) { return GRef<T>::sink(ptr); }
 
-struct GFreeDeleter {
-    void operator()(void* ptr) const { g_free(ptr); }
+// A unique owner that releases with the given C function, for the types that are not GObjects.
+template <auto Release> struct GReleaser {
+    template <typename T> void operator()(T* ptr) const { Release(ptr); }
 };
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-struct GStrvDeleter {
-    void operator()(char** strv) const { g_strfreev(strv); }
-};
-struct GKeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-struct GVariantDeleter {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-struct GMainLoopDeleter {
-    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
+template <typename T, auto Release> using GUnique = std::unique_ptr<T, GReleaser<Release>>;
 
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+inline void release_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+
+using GCharPtr = GUnique<char, g_free>;
+using GErrorPtr = GUnique<GError, g_error_free>;
+using GBytesPtr = GUnique<GBytes, g_bytes_unref>;
+using GStrvPtr = GUnique<char*, g_strfreev>;
+using GVariantPtr = GUnique<GVariant, g_variant_unref>;
+using GKeyFilePtr = GUnique<GKeyFile, g_key_file_unref>;
+using GHashTablePtr = GUnique<GHashTable, g_hash_table_unref>;
+using GUriPtr = GUnique<GUri, g_uri_unref>;
+using GDirPtr = GUnique<GDir, g_dir_close>;
+using GSourcePtr = GUnique<GSource, g_source_unref>;
+using GMainLoopPtr = GUnique<GMainLoop, g_main_loop_unref>;
+using GMainContextPtr = GUnique<GMainContext, g_main_context_unref>;
+using GThreadPtr = GUnique<GThread, g_thread_unref>;
+// A list whose elements are GObjects, each holding one reference ("transfer full" lists).
+using GObjectListPtr = GUnique<GList, release_object_list>;
 
 // Out-parameter helper for GError**: `GErrorPtr error; f(..., GErrorOut(error));`
 class GErrorOut {
@@ -112,4 +116,16 @@ private:
     GError* m_error { nullptr };
 };
 
+// The failure a GLib call reported, or `fallback` when it reported none.
+inline Error error_from(const GErrorPtr& error, std::string_view fallback)
+{
+    return Error::from(error ? std::string(error->message) : std::string(fallback));
+}
+
 } // namespace mirel
+
+#if defined(__SECRET_VALUE_H__)
+namespace mirel {
+using SecretValuePtr = GUnique<SecretValue, secret_value_unref>;
+}
+#endif

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -16,11 +17,25 @@ struct Error {
     static Error from(std::string message) { return Error { std::move(message) }; }
 };
 
-template<typename T>
-class [[nodiscard]] Result {
+template <typename T> class Result;
+
+template <typename T> inline constexpr bool is_result = false;
+template <typename T> inline constexpr bool is_result<Result<T>> = true;
+
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_value(std::move(value))
+    {
+    }
+    // Anything the value can be made of, so that `return nullptr;` or `return "text";` reads
+    // as the value it makes.
+    template <typename U>
+    requires(
+        !std::is_same_v<std::remove_cvref_t<U>,
+            T> && !std::is_same_v<std::remove_cvref_t<U>, Error> && !is_result<std::remove_cvref_t<U>> && std::is_constructible_v<T, U&&>)
+        Result(U&& value)
+        : m_value(std::in_place_type<T>, std::forward<U>(value))
     {
     }
     Result(Error error)
@@ -41,8 +56,7 @@ private:
     std::variant<T, Error> m_value;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error)
@@ -64,10 +78,10 @@ private:
 
 // Evaluates a Result expression; on failure returns its Error from the enclosing function,
 // otherwise yields the value (GCC/Clang statement expression, as Ladybird's TRY).
-#define TRY(expression)                                    \
-    ({                                                     \
-        auto _mirel_result = (expression);                 \
-        if (_mirel_result.is_error())                      \
-            return _mirel_result.release_error();          \
-        _mirel_result.release_value();                     \
+#define TRY(expression)                                                                                      \
+    ({                                                                                                       \
+        auto _mirel_result = (expression);                                                                   \
+        if (_mirel_result.is_error())                                                                        \
+            return _mirel_result.release_error();                                                            \
+        _mirel_result.release_value();                                                                       \
     })

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,9 @@ public:
     virtual ~DataProtector() = default;
     virtual std::optional<std::string> protect_bytes(std::string_view plaintext) = 0;
     virtual std::optional<std::string> unprotect_bytes(std::string_view blob) = 0;
-};
 
-// The keyring-backed protector shared by the whole process (see SecretServiceProtector.h).
-DataProtector& default_data_protector();
+    // The platform's protector: the user's keyring (see SecretServiceProtector.h).
+    static std::unique_ptr<DataProtector> create();
+};
 
 } // namespace mirel

@@ -9,7 +9,8 @@ static constexpr char kPath[] = "/org/freedesktop/Notifications";
 
 GVariant* notify_parameters(const std::string& title, const std::string& body, bool bodyIsMarkup)
 {
-    GCharPtr escaped(bodyIsMarkup ? g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())) : nullptr);
+    GCharPtr escaped(
+        bodyIsMarkup ? g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())) : nullptr);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(config::kAppId));
@@ -78,9 +79,9 @@ void FreedesktopNotifier::send_pending()
         m_pending.pop_front();
         if (!m_bus)
             continue;
-        g_dbus_connection_call(m_bus.get(), kService, kPath, kService, "Notify",
-            notify_parameters(title, body, m_bodyIsMarkup), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            m_cancellable.get(),
+        g_dbus_connection_call(
+            m_bus.get(), kService, kPath, kService, "Notify", notify_parameters(title, body, m_bodyIsMarkup),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(),
             [](GObject* source, GAsyncResult* result, gpointer) {
                 // A refusal or a missing service drops the notification.
                 GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
@@ -131,9 +132,6 @@ void FreedesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result,
     self->send_pending();
 }
 
-std::unique_ptr<Notifier> Notifier::create()
-{
-    return std::make_unique<FreedesktopNotifier>();
-}
+std::unique_ptr<Notifier> Notifier::create() { return std::make_unique<FreedesktopNotifier>(); }
 
 } // namespace mirel

@@ -1,16 +1,36 @@
 #include "platform/Opener.h"
 
+#include "core/GOwned.h"
+
 #include <gio/gio.h>
 
 namespace mirel {
 
-void open_externally(const std::string& address)
-{
-    g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
-            g_app_info_launch_default_for_uri_finish(result, nullptr);
-        },
-        nullptr);
-}
+namespace {
+
+    class GioOpener final : public Opener {
+    public:
+        void open_address(const std::string& address) override
+        {
+            g_app_info_launch_default_for_uri_async(
+                address.c_str(), nullptr, nullptr,
+                [](GObject*, GAsyncResult* result, gpointer) {
+                    GErrorPtr ignored;
+                    g_app_info_launch_default_for_uri_finish(result, GErrorOut(ignored));
+                },
+                nullptr);
+        }
+
+        void open_folder(const std::filesystem::path& folder) override
+        {
+            GCharPtr address(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+            if (address)
+                open_address(address.get());
+        }
+    };
+
+} // namespace
+
+std::unique_ptr<Opener> Opener::create() { return std::make_unique<GioOpener>(); }
 
 } // namespace mirel

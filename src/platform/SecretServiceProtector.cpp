@@ -1,9 +1,11 @@
 #include "platform/SecretServiceProtector.h"
 
+// Before GOwned.h, which then also defines the owner of SecretValue.
+#include <libsecret/secret.h>
+
 #include "core/BuildConfig.h"
 #include "core/GOwned.h"
 
-#include <libsecret/secret.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -16,133 +18,119 @@ namespace mirel {
 
 namespace {
 
-constexpr unsigned char kBlobVersion = 1;
-constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr size_t kHeaderSize = 1 + kNonceSize;
-constexpr char kKeyAttribute[] = "key";
-constexpr char kKeyContentType[] = "application/octet-stream";
-// A keyring that does not answer must not hold up the UI thread for D-Bus's default 25 s per call.
-constexpr std::chrono::milliseconds kKeyringDeadline { 3000 };
+    constexpr unsigned char kBlobVersion = 1;
+    constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+    constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    constexpr size_t kHeaderSize = 1 + kNonceSize;
+    constexpr char kKeyAttribute[] = "key";
+    constexpr char kKeyContentType[] = "application/octet-stream";
+    // A keyring that does not answer must not hold up the UI thread for D-Bus's default 25 s per call.
+    constexpr std::chrono::milliseconds kKeyringDeadline { 3000 };
 
-const SecretSchema* key_schema()
-{
-    static const SecretSchema schema = {
-        config::kAppId,
-        SECRET_SCHEMA_NONE,
+    const SecretSchema* key_schema()
+    {
+        static const SecretSchema schema = {
+            config::kAppId,
+            SECRET_SCHEMA_NONE,
+            {
+                { kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
+                { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+            },
+        };
+        return &schema;
+    }
+
+    // Cancels its cancellable from a watchdog thread when the time runs out before it is destroyed;
+    // the synchronous libsecret calls given the cancellable then return at once.
+    class Deadline {
+    public:
+        explicit Deadline(std::chrono::milliseconds limit)
+            : m_thread([this, limit] {
+                std::unique_lock lock(m_mutex);
+                if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
+                    g_cancellable_cancel(m_cancellable.get());
+            })
         {
-            { kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
+        }
+        ~Deadline()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_finished.notify_one();
+            m_thread.join();
+        }
+
+        GCancellable* cancellable() const { return m_cancellable.get(); }
+        bool expired() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+
+    private:
+        GRef<GCancellable> m_cancellable { adopt_gref(g_cancellable_new()) };
+        std::mutex m_mutex;
+        std::condition_variable m_finished;
+        bool m_done { false };
+        std::thread m_thread;
     };
-    return &schema;
-}
 
-struct HashTableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-
-struct SecretValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
-struct ItemListDeleter {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
-
-// Cancels its cancellable from a watchdog thread when the time runs out before it is destroyed;
-// the synchronous libsecret calls given the cancellable then return at once.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : m_thread([this, limit] {
-            std::unique_lock lock(m_mutex);
-            if (!m_finished.wait_for(lock, limit, [this] { return m_done; }))
-                g_cancellable_cancel(m_cancellable.get());
-        })
+    GHashTablePtr key_attributes(const std::string& keyName)
     {
+        // The table borrows both strings; it never outlives keyName.
+        GHashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(
+            attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(keyName.c_str()));
+        return attributes;
     }
-    ~Deadline()
+
+    enum class Lookup { Found, Absent, Failed };
+
+    // Copies the stored key into `key`. An item that exists but is locked, or holds something other
+    // than a key, is a failure, never "absent": creating a new key then would orphan every blob made
+    // with the old one.
+    Lookup look_up_key(
+        SecretService* service, GHashTable* attributes, unsigned char* key, GCancellable* cancellable)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
+        GErrorPtr error;
+        GObjectListPtr items(secret_service_search_sync(service, key_schema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
+            GErrorOut(error)));
+        if (error)
+            return Lookup::Failed;
+        if (!items)
+            return Lookup::Absent;
+        for (GList* node = items.get(); node; node = node->next) {
+            SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(node->data)));
+            if (!value)
+                continue;
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            if (length == kKeySize) {
+                std::memcpy(key, bytes, kKeySize);
+                return Lookup::Found;
+            }
         }
-        m_finished.notify_one();
-        m_thread.join();
-    }
-
-    GCancellable* cancellable() const { return m_cancellable.get(); }
-    bool expired() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
-
-private:
-    GRef<GCancellable> m_cancellable { adopt_gref(g_cancellable_new()) };
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done { false };
-    std::thread m_thread;
-};
-
-HashTablePtr key_attributes(const std::string& keyName)
-{
-    // The table borrows both strings; it never outlives keyName.
-    HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(
-        attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(keyName.c_str()));
-    return attributes;
-}
-
-enum class Lookup { Found, Absent, Failed };
-
-// Copies the stored key into `key`. An item that exists but is locked, or holds something other
-// than a key, is a failure, never "absent": creating a new key then would orphan every blob made
-// with the old one.
-Lookup look_up_key(
-    SecretService* service, GHashTable* attributes, unsigned char* key, GCancellable* cancellable)
-{
-    GErrorPtr error;
-    ItemListPtr items(secret_service_search_sync(service, key_schema(), attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
-        GErrorOut(error)));
-    if (error)
         return Lookup::Failed;
-    if (!items)
-        return Lookup::Absent;
-    for (GList* node = items.get(); node; node = node->next) {
-        SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(node->data)));
-        if (!value)
-            continue;
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        if (length == kKeySize) {
-            std::memcpy(key, bytes, kKeySize);
-            return Lookup::Found;
-        }
     }
-    return Lookup::Failed;
-}
 
-// Creating an item in a locked or missing collection would make the keyring prompt the user.
-bool default_collection_is_open(SecretService* service, GCancellable* cancellable)
-{
-    GErrorPtr error;
-    GRef<SecretCollection> collection = adopt_gref(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, GErrorOut(error)));
-    return collection && !secret_collection_get_locked(collection.get());
-}
+    // Creating an item in a locked or missing collection would make the keyring prompt the user.
+    bool default_collection_is_open(SecretService* service, GCancellable* cancellable)
+    {
+        GErrorPtr error;
+        GRef<SecretCollection> collection = adopt_gref(secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, GErrorOut(error)));
+        return collection && !secret_collection_get_locked(collection.get());
+    }
 
-bool store_new_key(
-    SecretService* service, GHashTable* attributes, const unsigned char* key, GCancellable* cancellable)
-{
-    SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(key), kKeySize, kKeyContentType));
-    GErrorPtr error;
-    return secret_service_store_sync(service, key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-        "Mirel Mail data protection key", value.get(), cancellable, GErrorOut(error));
-}
+    bool store_new_key(
+        SecretService* service, GHashTable* attributes, const unsigned char* key, GCancellable* cancellable)
+    {
+        SecretValuePtr value(
+            secret_value_new(reinterpret_cast<const gchar*>(key), kKeySize, kKeyContentType));
+        GErrorPtr error;
+        return secret_service_store_sync(service, key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+            "Mirel Mail data protection key", value.get(), cancellable, GErrorOut(error));
+    }
 
 } // namespace
 
@@ -239,11 +227,6 @@ std::optional<std::string> SecretServiceProtector::unprotect_bytes(std::string_v
     return plaintext;
 }
 
-DataProtector& default_data_protector()
-{
-    // Destroyed at exit, which wipes the cached key.
-    static SecretServiceProtector protector;
-    return protector;
-}
+std::unique_ptr<DataProtector> DataProtector::create() { return std::make_unique<SecretServiceProtector>(); }
 
 } // namespace mirel

@@ -13,14 +13,12 @@
 namespace mirel {
 
 // Characters that make the Desktop Entry specification require a quoted argument.
-static bool is_reserved(char c)
-{
-    return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
-}
+static bool is_reserved(char c) { return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr; }
 
 std::optional<std::string> desktop_exec_argument(std::string_view argument)
 {
-    if (argument.find('\0') != std::string_view::npos || !g_utf8_validate(argument.data(), argument.size(), nullptr))
+    if (argument.find('\0') != std::string_view::npos
+        || !g_utf8_validate(argument.data(), argument.size(), nullptr))
         return std::nullopt;
 
     bool needsQuotes = argument.empty();
@@ -47,11 +45,20 @@ std::optional<std::string> desktop_exec_argument(std::string_view argument)
     std::string value;
     for (char c : exec) {
         switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
         }
     }
     return value;

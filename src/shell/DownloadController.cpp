@@ -27,7 +27,8 @@ DownloadController::DownloadController(WebKitWebContext* context, SourceLookup s
 {
 }
 
-std::unique_ptr<DownloadController> DownloadController::create(WebKitWebContext* context, SourceLookup sourceOf)
+std::unique_ptr<DownloadController> DownloadController::create(
+    WebKitWebContext* context, SourceLookup sourceOf)
 {
     std::unique_ptr<DownloadController> controller(new DownloadController(context, std::move(sourceOf)));
     controller->on_failure = [](GtkWindow* parent, const std::string& message) {
@@ -36,7 +37,8 @@ std::unique_ptr<DownloadController> DownloadController::create(WebKitWebContext*
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);
     };
-    controller->m_startedHandler = g_signal_connect(context, "download-started", G_CALLBACK(&DownloadController::on_started), controller.get());
+    controller->m_startedHandler = g_signal_connect(
+        context, "download-started", G_CALLBACK(&DownloadController::on_started), controller.get());
     return controller;
 }
 
@@ -53,10 +55,7 @@ DownloadController::~DownloadController()
     }
 }
 
-void DownloadController::set_chooser(std::unique_ptr<SaveChooser> chooser)
-{
-    m_chooser = std::move(chooser);
-}
+void DownloadController::set_chooser(std::unique_ptr<SaveChooser> chooser) { m_chooser = std::move(chooser); }
 
 void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
@@ -77,10 +76,12 @@ void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download,
     // The chooser's place is taken from now on: a second download that starts before this one
     // has asked is refused as well.
     controller->m_chooserOpen = true;
-    auto entry = std::make_unique<Download>(Download { controller, retain_gref(download), source->parent, {}, {}, false, false });
+    auto entry = std::make_unique<Download>(
+        Download { controller, retain_gref(download), source->parent, {}, {}, false, false });
     Download* data = entry.get();
     controller->m_downloads.emplace(download, std::move(entry));
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&DownloadController::on_decide_destination), data);
+    g_signal_connect(
+        download, "decide-destination", G_CALLBACK(&DownloadController::on_decide_destination), data);
     g_signal_connect(download, "failed", G_CALLBACK(&DownloadController::on_failed), data);
     g_signal_connect(download, "finished", G_CALLBACK(&DownloadController::on_finished), data);
 }
@@ -90,7 +91,8 @@ gboolean DownloadController::on_decide_destination(WebKitDownload*, gchar* sugge
     auto* download = static_cast<Download*>(data);
     DownloadController* controller = download->owner;
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    SaveQuestion question { proposed_file_name(suggested ? suggested : ""), folder ? folder : g_get_home_dir() };
+    SaveQuestion question { proposed_file_name(suggested ? suggested : ""),
+        folder ? folder : g_get_home_dir() };
     download->asked = true;
     if (!controller->m_chooser) {
         controller->answered(download, std::nullopt);
@@ -117,13 +119,15 @@ void DownloadController::answered(Download* download, std::optional<std::filesys
         return;
     }
     download->chosen = *chosen;
-    const std::string pattern = (chosen->parent_path() / ("." + chosen->filename().string() + ".XXXXXX.part")).string();
+    const std::string pattern
+        = (chosen->parent_path() / ("." + chosen->filename().string() + ".XXXXXX.part")).string();
     std::string temporary = pattern;
     const int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
-        fail(download, "The file " + chosen->filename().string() + " could not be saved in " + chosen->parent_path().string()
-                + ": " + g_strerror(error));
+        fail(download,
+            "The file " + chosen->filename().string() + " could not be saved in "
+                + chosen->parent_path().string() + ": " + g_strerror(error));
         webkit_download_cancel(download->download.get());
         return;
     }
@@ -152,9 +156,11 @@ void DownloadController::on_failed(WebKitDownload*, GError* error, gpointer data
         return;
     download->failed = true;
     // A download cancelled here (refused, or the user's cancel) is no failure to report.
-    if (!download->chosen.empty() && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-        download->owner->fail(download, "The download of " + download->chosen.filename().string() + " failed: "
-                + (error ? error->message : "unknown error"));
+    if (!download->chosen.empty()
+        && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        download->owner->fail(download,
+            "The download of " + download->chosen.filename().string()
+                + " failed: " + (error ? error->message : "unknown error"));
 }
 
 void DownloadController::on_finished(WebKitDownload*, gpointer data)
@@ -165,7 +171,8 @@ void DownloadController::on_finished(WebKitDownload*, gpointer data)
         if (g_rename(download->temporary.c_str(), download->chosen.c_str()) != 0) {
             const int error = errno;
             g_unlink(download->temporary.c_str());
-            controller->fail(download, "The file " + download->chosen.string() + " could not be written: " + g_strerror(error));
+            controller->fail(download,
+                "The file " + download->chosen.string() + " could not be written: " + g_strerror(error));
         }
     }
     controller->forget(download);

@@ -12,10 +12,10 @@ namespace mirel::shell {
 inline constexpr std::int64_t kUserActionWindowUs = 5'000'000;
 
 enum class DownloadVerdict {
-    Ask,                // open the save chooser
-    RefuseNotAllowed,   // the view takes no downloads
+    Ask, // open the save chooser
+    RefuseNotAllowed, // the view takes no downloads
     RefuseNoUserAction, // nothing the user did in the page started it
-    RefuseChooserOpen,  // another download is waiting for the user's choice
+    RefuseChooserOpen, // another download is waiting for the user's choice
 };
 
 struct DownloadContext {

@@ -4,15 +4,15 @@ namespace mirel::shell {
 
 namespace page_bridge {
 
-const char kWorldName[] = "mirel-shell-bridge";
-const char kHandlerName[] = "mirelShell";
+    const char kWorldName[] = "mirel-shell-bridge";
+    const char kHandlerName[] = "mirelShell";
 
-// Runs in the main world of the top frame before the page's own scripts. It keeps private
-// copies of everything it uses, so a page that later replaces JSON, CustomEvent or
-// dispatchEvent cannot disturb the bridge of another call.
-const char* main_world_script()
-{
-    return R"JS((function () {
+    // Runs in the main world of the top frame before the page's own scripts. It keeps private
+    // copies of everything it uses, so a page that later replaces JSON, CustomEvent or
+    // dispatchEvent cannot disturb the bridge of another call.
+    const char* main_world_script()
+    {
+        return R"JS((function () {
   if (window.__SHELL__) return;
   var doc = document;
   var dispatch = EventTarget.prototype.dispatchEvent;
@@ -50,13 +50,13 @@ const char* main_world_script()
     value: Object.freeze({ core: core }), writable: false, configurable: false, enumerable: false
   });
 })();)JS";
-}
+    }
 
-// Runs in the shell's own world of the top frame only. Its view of `location` and of the
-// message handler cannot be touched by the page.
-const char* isolated_world_script()
-{
-    return R"JS((function () {
+    // Runs in the shell's own world of the top frame only. Its view of `location` and of the
+    // message handler cannot be touched by the page.
+    const char* isolated_world_script()
+    {
+        return R"JS((function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirelShell;
   if (!handler) return;
   function answer(id, payload) {
@@ -79,7 +79,7 @@ const char* isolated_world_script()
     });
   }, true);
 })();)JS";
-}
+    }
 
 } // namespace page_bridge
 
@@ -98,25 +98,26 @@ BridgeReply::~BridgeReply()
 
 void BridgeReply::resolve(const nlohmann::ordered_json& value)
 {
-    send(nlohmann::ordered_json { { "ok", true }, { "value", value } }.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    send(nlohmann::ordered_json { { "ok", true }, { "value", value } }.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void BridgeReply::reject(const std::string& message)
 {
-    send(nlohmann::json { { "ok", false }, { "error", message } }.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    send(nlohmann::json { { "ok", false }, { "error", message } }.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void BridgeReply::send(const std::string& payload)
 {
     if (!m_reply)
         return;
-    WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+    ScriptMessageReplyPtr reply = std::move(m_reply);
     // One context for every reply, kept for the whole process: creating and tearing down a
     // JavaScript VM for each reply is slow, and tearing one down crashes the engine's allocator.
     static JSCContext* const context = jsc_context_new();
     auto value = adopt_gref(jsc_value_new_string(context, payload.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
-    webkit_script_message_reply_unref(reply);
+    webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 
 } // namespace mirel::shell

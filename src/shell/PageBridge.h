@@ -25,7 +25,8 @@ public:
 private:
     void send(const std::string& payload);
 
-    WebKitScriptMessageReply* m_reply;
+    using ScriptMessageReplyPtr = GUnique<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+    ScriptMessageReplyPtr m_reply;
 };
 
 // One call of __SHELL__.core.invoke(command, args), as decoded from the bridge.
@@ -39,14 +40,17 @@ struct BridgeCall {
     std::shared_ptr<BridgeReply> reply;
 };
 
-// Scripts and the native end of the page bridge. The native message handler lives in a script
-// world of its own, so neither page scripts nor sub-frames can post to it; the page-facing
-// __SHELL__ object in the main world reaches that world through DOM events of the top document.
+// The two scripts of the page bridge and the names they share with ShellView, which registers
+// the native message handler. The handler is registered in a script world of its own, and only
+// the top frame gets the script of that world, so neither page scripts nor sub-frames can post
+// to it directly. The page-facing __SHELL__ object in the main world reaches that script
+// through DOM events of the top document; the script adds the top frame's own address to every
+// call, which the access rules then judge.
 namespace page_bridge {
-extern const char kWorldName[];
-extern const char kHandlerName[];
-const char* main_world_script();
-const char* isolated_world_script();
+    extern const char kWorldName[];
+    extern const char kHandlerName[];
+    const char* main_world_script();
+    const char* isolated_world_script();
 } // namespace page_bridge
 
 } // namespace mirel::shell

@@ -9,14 +9,22 @@ namespace mirel::shell {
 static GdkWindowEdge gdk_edge(ResizeEdge edge)
 {
     switch (edge) {
-    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::North:
+        return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::NorthEast:
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::East:
+        return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::SouthEast:
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::South:
+        return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::SouthWest:
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::West:
+        return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::NorthWest:
+        return GDK_WINDOW_EDGE_NORTH_WEST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -33,7 +41,8 @@ std::unique_ptr<ResizeBands> ResizeBands::create(GtkWindow* window, GtkWidget* c
     // Owned here until the window takes it, and kept alive for the handlers below.
     bands->m_overlay = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
     gtk_container_add(GTK_CONTAINER(bands->m_overlay), content);
-    g_signal_connect(bands->m_overlay, "get-child-position", G_CALLBACK(&ResizeBands::on_get_child_position), bands.get());
+    g_signal_connect(
+        bands->m_overlay, "get-child-position", G_CALLBACK(&ResizeBands::on_get_child_position), bands.get());
     for (auto& band : bands->m_bands) {
         // Kept alive here too, so the destructor can always let go of its handlers.
         band = GTK_WIDGET(g_object_ref_sink(gtk_event_box_new()));
@@ -46,7 +55,8 @@ std::unique_ptr<ResizeBands> ResizeBands::create(GtkWindow* window, GtkWidget* c
         g_signal_connect_after(band, "realize", G_CALLBACK(&ResizeBands::on_realize), bands.get());
         gtk_overlay_add_overlay(GTK_OVERLAY(bands->m_overlay), band);
     }
-    bands->m_stateHandler = g_signal_connect(window, "window-state-event", G_CALLBACK(&ResizeBands::on_window_state), bands.get());
+    bands->m_stateHandler = g_signal_connect(
+        window, "window-state-event", G_CALLBACK(&ResizeBands::on_window_state), bands.get());
     gtk_widget_show(bands->m_overlay);
     bands->update_visibility();
     return bands;
@@ -100,7 +110,8 @@ std::optional<ResizeEdge> ResizeBands::edge_for(GtkWidget* band, double x, doubl
 {
     int windowX = 0;
     int windowY = 0;
-    if (!gtk_widget_translate_coordinates(band, m_overlay, static_cast<int>(x), static_cast<int>(y), &windowX, &windowY))
+    if (!gtk_widget_translate_coordinates(
+            band, m_overlay, static_cast<int>(x), static_cast<int>(y), &windowX, &windowY))
         return std::nullopt;
     return resize_edge_at(windowX, windowY, gtk_widget_get_allocated_width(m_overlay),
         gtk_widget_get_allocated_height(m_overlay), m_size);
@@ -111,7 +122,8 @@ static void set_cursor(GtkWidget* band, const char* name)
     GdkWindow* window = gtk_widget_get_window(band);
     if (!window)
         return;
-    GRef<GdkCursor> cursor = name ? adopt_gref(gdk_cursor_new_from_name(gdk_window_get_display(window), name)) : GRef<GdkCursor>();
+    GRef<GdkCursor> cursor = name ? adopt_gref(gdk_cursor_new_from_name(gdk_window_get_display(window), name))
+                                  : GRef<GdkCursor>();
     gdk_window_set_cursor(window, cursor.get());
 }
 
@@ -150,7 +162,8 @@ void ResizeBands::on_realize(GtkWidget* band, gpointer self)
     for (int i = 0; i < 4; ++i) {
         if (bands->m_bands[i] != band)
             continue;
-        static constexpr ResizeEdge kMiddle[4] = { ResizeEdge::North, ResizeEdge::East, ResizeEdge::South, ResizeEdge::West };
+        static constexpr ResizeEdge kMiddle[4]
+            = { ResizeEdge::North, ResizeEdge::East, ResizeEdge::South, ResizeEdge::West };
         set_cursor(band, resize_cursor_name(kMiddle[i]));
     }
 }

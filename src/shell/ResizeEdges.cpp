@@ -36,14 +36,22 @@ std::optional<ResizeEdge> resize_edge_at(double x, double y, int width, int heig
 const char* resize_cursor_name(ResizeEdge edge)
 {
     switch (edge) {
-    case ResizeEdge::North: return "n-resize";
-    case ResizeEdge::NorthEast: return "ne-resize";
-    case ResizeEdge::East: return "e-resize";
-    case ResizeEdge::SouthEast: return "se-resize";
-    case ResizeEdge::South: return "s-resize";
-    case ResizeEdge::SouthWest: return "sw-resize";
-    case ResizeEdge::West: return "w-resize";
-    case ResizeEdge::NorthWest: return "nw-resize";
+    case ResizeEdge::North:
+        return "n-resize";
+    case ResizeEdge::NorthEast:
+        return "ne-resize";
+    case ResizeEdge::East:
+        return "e-resize";
+    case ResizeEdge::SouthEast:
+        return "se-resize";
+    case ResizeEdge::South:
+        return "s-resize";
+    case ResizeEdge::SouthWest:
+        return "sw-resize";
+    case ResizeEdge::West:
+        return "w-resize";
+    case ResizeEdge::NorthWest:
+        return "nw-resize";
     }
     return "default";
 }

@@ -1,5 +1,7 @@
 #include "shell/ShellApplication.h"
 
+#include "core/DataFolders.h"
+
 #include <glib-unix.h>
 
 #include <cstdio>
@@ -11,7 +13,8 @@ namespace mirel::shell {
 ShellApplication::ShellApplication(const char* applicationId)
     : m_application(adopt_gref(gtk_application_new(applicationId, G_APPLICATION_HANDLES_COMMAND_LINE)))
 {
-    g_signal_connect(m_application.get(), "command-line", G_CALLBACK(&ShellApplication::on_command_line), this);
+    g_signal_connect(
+        m_application.get(), "command-line", G_CALLBACK(&ShellApplication::on_command_line), this);
     // A polite termination (log-out, shutdown, Ctrl+C in a terminal) is an ordinary exit.
     const int signals[] = { SIGTERM, SIGINT, SIGHUP };
     for (int i = 0; i < 3; ++i)
@@ -47,8 +50,8 @@ int ShellApplication::on_command_line(GApplication*, GApplicationCommandLine*, g
     // Keep running while the window is hidden to the tray; only request_exit ends the loop.
     g_application_hold(G_APPLICATION(app->m_application.get()));
     if (app->on_ready) {
-        if (auto failure = app->on_ready()) {
-            app->m_startupFailure = std::move(failure);
+        if (auto started = app->on_ready(); started.is_error()) {
+            app->m_startupFailure = started.release_error();
             app->m_status = 1;
             g_application_quit(G_APPLICATION(app->m_application.get()));
         }
@@ -61,14 +64,15 @@ int ShellApplication::run(int argc, char** argv)
     GApplication* application = G_APPLICATION(m_application.get());
     GErrorPtr error;
     if (!g_application_register(application, nullptr, GErrorOut(error))) {
-        std::fprintf(stderr, "failed to start mirel desktop: %s\n", error ? error->message : "registration failed");
+        std::fprintf(
+            stderr, "failed to start mirel desktop: %s\n", error ? error->message : "registration failed");
         return 1;
     }
     // Only the program name is passed on: the launch arguments are never examined, and an
     // argument the toolkit does not know must not make a second launch fail.
     int status = g_application_run(application, argc > 0 ? 1 : 0, argv);
     if (m_startupFailure) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", m_startupFailure->c_str());
+        std::fprintf(stderr, "Failed to setup app: %s\n", m_startupFailure->message.c_str());
         return 1;
     }
     if (status != 0)
@@ -77,18 +81,17 @@ int ShellApplication::run(int argc, char** argv)
         // Give up the single-instance name before the new process asks for it, or the new
         // process would hand over to this one and end.
         if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
-            GVariantPtr released(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "ReleaseName",
+            GVariantPtr released(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                 g_variant_new("(s)", g_application_get_application_id(application)), nullptr,
                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
         GErrorPtr spawnError;
-        char* childArgv[] = { argv[0], nullptr };
-        GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
-        if (executable)
-            childArgv[0] = executable.get();
-        g_spawn_async(nullptr, childArgv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(spawnError));
+        const auto executable = executable_path();
+        char* childArgv[] = { executable ? const_cast<char*>(executable->c_str()) : argv[0], nullptr };
+        g_spawn_async(
+            nullptr, childArgv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(spawnError));
     }
     return m_status;
 }

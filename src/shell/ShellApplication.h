@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GOwned.h"
+#include "core/Result.h"
 
 #include <gtk/gtk.h>
 
@@ -17,9 +18,8 @@ public:
     explicit ShellApplication(const char* applicationId);
     ~ShellApplication();
 
-    // Runs once on the primary instance when the event loop is ready; a returned text is a
-    // start-up failure that ends the process.
-    std::function<std::optional<std::string>()> on_ready;
+    // Runs once on the primary instance when the event loop is ready; a failure ends the process.
+    std::function<Result<void>()> on_ready;
     // A later launch of the program handed over to this instance.
     std::function<void()> on_second_launch;
     // The application is about to exit; the exit cannot be refused.
@@ -33,7 +33,6 @@ public:
     // Ends this process and starts the same executable again once the single-instance name is
     // free.
     void request_restart();
-    bool exiting() const { return m_exiting; }
 
     GtkApplication* gtk() const { return m_application.get(); }
 
@@ -46,7 +45,7 @@ private:
     bool m_exiting { false };
     bool m_restart { false };
     int m_status { 0 };
-    std::optional<std::string> m_startupFailure;
+    std::optional<Error> m_startupFailure;
     guint m_signalSources[3] {};
 };
 

@@ -4,6 +4,8 @@
 
 namespace mirel::shell {
 
+using UserScriptPtr = GUnique<WebKitUserScript, webkit_user_script_unref>;
+
 ShellView::ShellView(ViewOptions options, std::string windowLabel, CallHandler handler)
     : m_options(std::move(options))
     , m_windowLabel(std::move(windowLabel))
@@ -11,21 +13,22 @@ ShellView::ShellView(ViewOptions options, std::string windowLabel, CallHandler h
 {
 }
 
-std::unique_ptr<ShellView> ShellView::create(WebEngine& engine, ViewOptions options, std::string windowLabel, CallHandler handler)
+std::unique_ptr<ShellView> ShellView::create(
+    WebEngine& engine, ViewOptions options, std::string windowLabel, CallHandler handler)
 {
-    std::unique_ptr<ShellView> view(new ShellView(std::move(options), std::move(windowLabel), std::move(handler)));
+    std::unique_ptr<ShellView> view(
+        new ShellView(std::move(options), std::move(windowLabel), std::move(handler)));
     // Each view has its own content manager, so a message tells which view sent it.
     view->m_contentManager = adopt_gref(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = view->m_contentManager.get();
 
     auto addScript = [manager](const char* source, const char* world) {
-        WebKitUserScript* script = world
-            ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+        UserScriptPtr script(world
+                ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager, script.get());
     };
     addScript(page_bridge::isolated_world_script(), page_bridge::kWorldName);
     addScript(page_bridge::main_world_script(), nullptr);
@@ -35,39 +38,35 @@ std::unique_ptr<ShellView> ShellView::create(WebEngine& engine, ViewOptions opti
     view->m_messageHandlerId = g_signal_connect(manager,
         (std::string("script-message-with-reply-received::") + page_bridge::kHandlerName).c_str(),
         G_CALLBACK(&ShellView::on_script_message), view.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager,
-        page_bridge::kHandlerName, page_bridge::kWorldName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager, page_bridge::kHandlerName, page_bridge::kWorldName);
 
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "media-playback-requires-user-gesture", view->m_options.autoplay_without_gesture ? FALSE : TRUE,
-        "hardware-acceleration-policy", engine.gpu_compositing()
-            ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-        nullptr);
+    auto settings = adopt_gref(webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
+        view->m_options.autoplay_without_gesture ? FALSE : TRUE, "hardware-acceleration-policy",
+        engine.gpu_compositing() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        nullptr));
 #if defined(MIREL_TEST_HOOKS)
     if (g_getenv("MIREL_TEST_CONSOLE"))
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 #endif
 
-    view->m_webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "web-context", engine.context(),
-        "user-content-manager", manager,
-        "settings", settings,
-        nullptr));
-    g_object_unref(settings);
     // The view is owned here; the container only borrows it.
-    g_object_ref_sink(view->m_webView);
+    view->m_webView = sink_gref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+        engine.context(), "user-content-manager", manager, "settings", settings.get(), nullptr)));
+    WebKitWebView* webView = view->m_webView.get();
 
     GdkRGBA background;
-    if (!view->m_options.background_color.empty() && gdk_rgba_parse(&background, view->m_options.background_color.c_str()))
-        webkit_web_view_set_background_color(view->m_webView, &background);
+    if (!view->m_options.background_color.empty()
+        && gdk_rgba_parse(&background, view->m_options.background_color.c_str()))
+        webkit_web_view_set_background_color(webView, &background);
 
-    view->m_policyHandlerId = g_signal_connect(view->m_webView, "decide-policy",
-        G_CALLBACK(&ShellView::on_decide_policy), view.get());
-    view->m_loadFailedHandlerId = g_signal_connect(view->m_webView, "load-failed",
-        G_CALLBACK(&ShellView::on_load_failed), view.get());
-    gtk_widget_show(GTK_WIDGET(view->m_webView));
+    view->m_policyHandlerId
+        = g_signal_connect(webView, "decide-policy", G_CALLBACK(&ShellView::on_decide_policy), view.get());
+    view->m_loadFailedHandlerId
+        = g_signal_connect(webView, "load-failed", G_CALLBACK(&ShellView::on_load_failed), view.get());
+    gtk_widget_show(GTK_WIDGET(webView));
     return view;
 }
 
@@ -75,28 +74,26 @@ ShellView::~ShellView()
 {
     if (m_contentManager) {
         g_signal_handler_disconnect(m_contentManager.get(), m_messageHandlerId);
-        webkit_user_content_manager_unregister_script_message_handler(m_contentManager.get(), page_bridge::kHandlerName);
+        webkit_user_content_manager_unregister_script_message_handler(
+            m_contentManager.get(), page_bridge::kHandlerName);
     }
     if (m_webView) {
-        g_signal_handler_disconnect(m_webView, m_policyHandlerId);
-        g_signal_handler_disconnect(m_webView, m_loadFailedHandlerId);
-        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView)))
-            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_webView));
-        gtk_widget_destroy(GTK_WIDGET(m_webView));
-        g_object_unref(m_webView);
+        GtkWidget* widget = GTK_WIDGET(m_webView.get());
+        g_signal_handler_disconnect(widget, m_policyHandlerId);
+        g_signal_handler_disconnect(widget, m_loadFailedHandlerId);
+        if (GtkWidget* parent = gtk_widget_get_parent(widget))
+            gtk_container_remove(GTK_CONTAINER(parent), widget);
+        gtk_widget_destroy(widget);
     }
 }
 
 std::string ShellView::address() const
 {
-    const char* uri = webkit_web_view_get_uri(m_webView);
+    const char* uri = webkit_web_view_get_uri(m_webView.get());
     return uri ? uri : "";
 }
 
-void ShellView::load()
-{
-    webkit_web_view_load_uri(m_webView, m_options.url.c_str());
-}
+void ShellView::load() { webkit_web_view_load_uri(m_webView.get(), m_options.url.c_str()); }
 
 void ShellView::set_position(double x, double y)
 {
@@ -120,11 +117,12 @@ void ShellView::set_size(double width, double height)
 
 void ShellView::queue_layout()
 {
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView)))
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView.get())))
         gtk_widget_queue_resize(parent);
 }
 
-gboolean ShellView::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self)
+gboolean ShellView::on_script_message(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
     auto answer = std::make_shared<BridgeReply>(reply);
@@ -171,14 +169,16 @@ static bool follows_link_or_form(WebKitNavigationAction* action)
     }
 }
 
-gboolean ShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+gboolean ShellView::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
     if (!view->m_options.decide_navigation)
         return FALSE;
     WebKitURIRequest* request = nullptr;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (!follows_link_or_form(action))
             return FALSE;
         request = webkit_navigation_action_get_request(action);
@@ -196,14 +196,16 @@ gboolean ShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     return TRUE;
 }
 
-gboolean ShellView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self)
+gboolean ShellView::on_load_failed(
+    WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self)
 {
     // Only the top-level document's loads are reported here. A load that was refused above or
     // cancelled has been decided already; one that failed after it committed was allowed.
     auto* view = static_cast<ShellView*>(self);
     if (!view->m_options.decide_navigation || event != WEBKIT_LOAD_STARTED
         || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        || g_error_matches(
+            error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE;
     // A refused address shows no error page: the view keeps the page it has.
     return view->m_options.decide_navigation(uri ? uri : "") == NavigationDecision::Allow ? FALSE : TRUE;

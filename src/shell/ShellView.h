@@ -46,8 +46,8 @@ public:
 
     const std::string& label() const { return m_options.label; }
     std::string address() const;
-    GtkWidget* widget() const { return GTK_WIDGET(m_webView); }
-    WebKitWebView* web_view() const { return m_webView; }
+    GtkWidget* widget() const { return GTK_WIDGET(m_webView.get()); }
+    WebKitWebView* web_view() const { return m_webView.get(); }
 
     const Rect& bounds() const { return m_bounds; }
     void set_position(double x, double y);
@@ -57,8 +57,10 @@ public:
 
 private:
     ShellView(ViewOptions, std::string windowLabel, CallHandler);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean on_script_message(
+        WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     void queue_layout();
 
@@ -66,7 +68,7 @@ private:
     std::string m_windowLabel;
     CallHandler m_callHandler;
     GRef<WebKitUserContentManager> m_contentManager;
-    WebKitWebView* m_webView { nullptr };
+    GRef<WebKitWebView> m_webView;
     gulong m_messageHandlerId { 0 };
     gulong m_policyHandlerId { 0 };
     gulong m_loadFailedHandlerId { 0 };

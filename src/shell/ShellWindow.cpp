@@ -16,15 +16,15 @@ ShellWindow::ShellWindow(WebEngine& engine, WindowOptions options)
 {
 }
 
-std::unique_ptr<ShellWindow> ShellWindow::create(GtkApplication* application, WebEngine& engine, WindowOptions options)
+std::unique_ptr<ShellWindow> ShellWindow::create(
+    GtkApplication* application, WebEngine& engine, WindowOptions options)
 {
     std::unique_ptr<ShellWindow> window(new ShellWindow(engine, std::move(options)));
     const WindowOptions& o = window->m_options;
-    window->m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // Keep our own reference: the window must stay valid until this object is gone, whatever
     // the toolkit does with its toplevel list.
-    g_object_ref_sink(window->m_window);
-    GtkWindow* gtkWindow = window->m_window;
+    window->m_window = sink_gref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    GtkWindow* gtkWindow = window->m_window.get();
     if (application)
         gtk_application_add_window(application, gtkWindow);
     gtk_window_set_title(gtkWindow, o.title.c_str());
@@ -44,13 +44,16 @@ std::unique_ptr<ShellWindow> ShellWindow::create(GtkApplication* application, We
     GtkWidget* base = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(window->m_overlay), base);
     gtk_container_add(GTK_CONTAINER(gtkWindow), window->m_overlay);
-    g_signal_connect(window->m_overlay, "get-child-position", G_CALLBACK(&ShellWindow::on_get_child_position), window.get());
+    g_signal_connect(window->m_overlay, "get-child-position", G_CALLBACK(&ShellWindow::on_get_child_position),
+        window.get());
     gtk_widget_show_all(window->m_overlay);
 
     g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(&ShellWindow::on_delete_event), window.get());
     // After the toolkit's own handler, so the window's size is already the new one.
-    g_signal_connect_after(gtkWindow, "size-allocate", G_CALLBACK(&ShellWindow::on_size_allocate), window.get());
-    g_signal_connect(gtkWindow, "window-state-event", G_CALLBACK(&ShellWindow::on_window_state_event), window.get());
+    g_signal_connect_after(
+        gtkWindow, "size-allocate", G_CALLBACK(&ShellWindow::on_size_allocate), window.get());
+    g_signal_connect(
+        gtkWindow, "window-state-event", G_CALLBACK(&ShellWindow::on_window_state_event), window.get());
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(&ShellWindow::on_destroy), window.get());
 
     if (o.visible)
@@ -63,13 +66,12 @@ std::unique_ptr<ShellWindow> ShellWindow::create(GtkApplication* application, We
 ShellWindow::~ShellWindow()
 {
     m_views.clear();
-    if (m_window) {
-        g_signal_handlers_disconnect_by_data(m_window, this);
+    if (m_window.get()) {
+        g_signal_handlers_disconnect_by_data(m_window.get(), this);
         if (m_overlay)
             g_signal_handlers_disconnect_by_data(m_overlay, this);
         if (!m_destroyed)
-            gtk_widget_destroy(GTK_WIDGET(m_window));
-        g_object_unref(m_window);
+            gtk_widget_destroy(GTK_WIDGET(m_window.get()));
     }
 }
 
@@ -89,26 +91,27 @@ std::vector<ShellView*> ShellWindow::views() const
     return result;
 }
 
-std::optional<std::string> ShellWindow::add_view(ViewOptions options, const Rect& rect)
+Result<void> ShellWindow::add_view(ViewOptions options, const Rect& rect)
 {
     if (m_destroyed)
-        return std::string("the window is gone");
+        return Error::from("the window is gone");
     std::string label = options.label;
     if (m_views.contains(label))
-        return "a view labelled " + label + " already exists";
-    auto created = ShellView::create(m_engine, std::move(options), m_options.label, [this](BridgeCall&& call) {
-        if (on_call)
-            on_call(std::move(call));
-    });
+        return Error::from("a view labelled " + label + " already exists");
+    auto created
+        = ShellView::create(m_engine, std::move(options), m_options.label, [this](BridgeCall&& call) {
+              if (on_call)
+                  on_call(std::move(call));
+          });
     if (!created)
-        return std::string("the view could not be created");
+        return Error::from("the view could not be created");
     created->set_position(rect.x, rect.y);
     created->set_size(rect.width, rect.height);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), created->widget());
     created->load();
     m_order.push_back(label);
     m_views.emplace(label, std::move(created));
-    return std::nullopt;
+    return {};
 }
 
 void ShellWindow::close_view(const std::string& label)
@@ -121,7 +124,7 @@ std::optional<int> ShellWindow::scale_factor() const
 {
     if (m_destroyed)
         return std::nullopt;
-    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get()));
 }
 
 std::optional<std::pair<int, int>> ShellWindow::inner_size() const
@@ -131,102 +134,88 @@ std::optional<std::pair<int, int>> ShellWindow::inner_size() const
         return std::nullopt;
     int width = 0;
     int height = 0;
-    gtk_window_get_size(m_window, &width, &height);
+    gtk_window_get_size(m_window.get(), &width, &height);
     return std::pair { width * *scale, height * *scale };
 }
 
-void ShellWindow::request_close()
+Result<Rect> ShellWindow::content_rect() const
 {
-    gtk_window_close(m_window);
+    auto scale = scale_factor();
+    if (!scale || *scale <= 0)
+        return Error::from("the window's scale factor cannot be read");
+    auto size = inner_size();
+    if (!size)
+        return Error::from("the window's inner size cannot be read");
+    return Rect { 0, 0, size->first / static_cast<double>(*scale),
+        size->second / static_cast<double>(*scale) };
 }
+
+void ShellWindow::request_close() { gtk_window_close(m_window.get()); }
 
 void ShellWindow::set_icon(std::string_view imageBytes)
 {
     auto loader = adopt_gref(gdk_pixbuf_loader_new());
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(imageBytes.data()), imageBytes.size(), nullptr);
+    bool ok = gdk_pixbuf_loader_write(
+        loader.get(), reinterpret_cast<const guchar*>(imageBytes.data()), imageBytes.size(), nullptr);
     ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
     if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
-        gtk_window_set_icon(m_window, icon);
+        gtk_window_set_icon(m_window.get(), icon);
 }
 
-void ShellWindow::show()
-{
-    gtk_widget_show(GTK_WIDGET(m_window));
-}
+void ShellWindow::show() { gtk_widget_show(GTK_WIDGET(m_window.get())); }
 
-void ShellWindow::hide()
-{
-    gtk_widget_hide(GTK_WIDGET(m_window));
-}
+void ShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window.get())); }
 
-void ShellWindow::present()
-{
-    gtk_window_present(m_window);
-}
+void ShellWindow::present() { gtk_window_present(m_window.get()); }
 
-void ShellWindow::deiconify()
-{
-    gtk_window_deiconify(m_window);
-}
+void ShellWindow::deiconify() { gtk_window_deiconify(m_window.get()); }
 
-void ShellWindow::minimize()
-{
-    gtk_window_iconify(m_window);
-}
+void ShellWindow::minimize() { gtk_window_iconify(m_window.get()); }
 
-void ShellWindow::maximize()
-{
-    gtk_window_maximize(m_window);
-}
+void ShellWindow::maximize() { gtk_window_maximize(m_window.get()); }
 
-void ShellWindow::unmaximize()
-{
-    gtk_window_unmaximize(m_window);
-}
+void ShellWindow::unmaximize() { gtk_window_unmaximize(m_window.get()); }
 
-bool ShellWindow::is_maximized() const
-{
-    return gtk_window_is_maximized(m_window);
-}
+bool ShellWindow::is_maximized() const { return gtk_window_is_maximized(m_window.get()); }
 
-std::optional<std::string> ShellWindow::start_move_drag()
+Result<void> ShellWindow::start_move_drag()
 {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window.get()));
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer)
-        return std::string("no pointer device");
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(m_window));
-    if (!gdkWindow || !gtk_widget_get_visible(GTK_WIDGET(m_window)))
-        return std::string("the window is not shown");
+        return Error::from("no pointer device");
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(m_window.get()));
+    if (!gdkWindow || !gtk_widget_get_visible(GTK_WIDGET(m_window.get())))
+        return Error::from("the window is not shown");
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) {
         GdkScreen* screen = gdk_display_get_default_screen(display);
         if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE")))
-            return std::string("no window manager is running that can move the window");
+            return Error::from("no window manager is running that can move the window");
     }
 #endif
     GdkModifierType mask {};
     gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
     if (!(mask & GDK_BUTTON1_MASK))
-        return std::string("the primary mouse button is not held");
+        return Error::from("the primary mouse button is not held");
     int rootX = 0;
     int rootY = 0;
     gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
-    gtk_window_begin_move_drag(m_window, GDK_BUTTON_PRIMARY, rootX, rootY, GDK_CURRENT_TIME);
-    return std::nullopt;
+    gtk_window_begin_move_drag(m_window.get(), GDK_BUTTON_PRIMARY, rootX, rootY, GDK_CURRENT_TIME);
+    return {};
 }
 
 WindowState ShellWindow::state() const
 {
     WindowState state {};
-    state.visible = gtk_widget_get_visible(GTK_WIDGET(m_window));
+    state.visible = gtk_widget_get_visible(GTK_WIDGET(m_window.get()));
     state.minimized = m_windowState & GDK_WINDOW_STATE_ICONIFIED;
-    state.maximized = gtk_window_is_maximized(m_window);
-    state.focused = gtk_window_is_active(m_window) || gtk_window_has_toplevel_focus(m_window);
-    state.decorated = gtk_window_get_decorated(m_window);
-    gtk_window_get_size(m_window, &state.width, &state.height);
-    gtk_window_get_position(m_window, &state.x, &state.y);
+    state.maximized = gtk_window_is_maximized(m_window.get());
+    state.focused = gtk_window_is_active(m_window.get()) || gtk_window_has_toplevel_focus(m_window.get());
+    state.decorated = gtk_window_get_decorated(m_window.get());
+    gtk_window_get_size(m_window.get(), &state.width, &state.height);
+    gtk_window_get_position(m_window.get(), &state.x, &state.y);
     return state;
 }
 
@@ -261,7 +250,8 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self)
         window->on_destroyed();
 }
 
-gboolean ShellWindow::on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self)
+gboolean ShellWindow::on_get_child_position(
+    GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self)
 {
     auto* window = static_cast<ShellWindow*>(self);
     for (const auto& [label, view] : window->m_views) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GOwned.h"
+#include "core/Result.h"
 #include "shell/ShellView.h"
 
 #include <gtk/gtk.h>
@@ -49,7 +51,7 @@ public:
     ~ShellWindow();
 
     const std::string& label() const { return m_options.label; }
-    GtkWindow* gtk() const { return m_window; }
+    GtkWindow* gtk() const { return m_window.get(); }
     // After the toolkit destroyed the window only the destructor may be called.
     bool destroyed() const { return m_destroyed; }
     // Asks to close the window as the system's close button would.
@@ -64,13 +66,15 @@ public:
 
     // Child views.
     ShellView* view(const std::string& label) const;
-    std::optional<std::string> add_view(ViewOptions, const Rect&);
+    Result<void> add_view(ViewOptions, const Rect&);
     void close_view(const std::string& label);
     std::vector<ShellView*> views() const;
 
     // Geometry in the toolkit's terms: the scale factor and the inner size in physical pixels.
     std::optional<int> scale_factor() const;
     std::optional<std::pair<int, int>> inner_size() const;
+    // The whole inner area in logical pixels, where a view that fills the window goes.
+    Result<Rect> content_rect() const;
 
     void show();
     void hide();
@@ -80,8 +84,8 @@ public:
     void maximize();
     void unmaximize();
     bool is_maximized() const;
-    // Starts a move that follows the held primary button; an error text when it cannot.
-    std::optional<std::string> start_move_drag();
+    // Starts a move that follows the held primary button; a failure says why it cannot.
+    Result<void> start_move_drag();
     WindowState state() const;
 
 private:
@@ -94,7 +98,7 @@ private:
 
     WebEngine& m_engine;
     WindowOptions m_options;
-    GtkWindow* m_window { nullptr };
+    GRef<GtkWindow> m_window;
     GtkWidget* m_overlay { nullptr };
     GdkWindowState m_windowState { static_cast<GdkWindowState>(0) };
     std::map<std::string, std::unique_ptr<ShellView>> m_views;

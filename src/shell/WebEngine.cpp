@@ -1,5 +1,7 @@
 #include "shell/WebEngine.h"
 
+#include "core/Url.h"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -9,21 +11,17 @@ namespace mirel::shell {
 
 static bool has_render_node()
 {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    GDirPtr dir(g_dir_open("/dev/dri", 0, nullptr));
     if (!dir)
         return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
+    while (const char* name = g_dir_read_name(dir.get())) {
         if (g_str_has_prefix(name, "renderD")) {
             GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
-            if (::access(path.get(), R_OK | W_OK) == 0) {
-                found = true;
-                break;
-            }
+            if (::access(path.get(), R_OK | W_OK) == 0)
+                return true;
         }
     }
-    g_dir_close(dir);
-    return found;
+    return false;
 }
 
 WebEngine::WebEngine(WebEngineOptions options)
@@ -41,9 +39,8 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
     const auto& localStorage = engine->m_options.local_storage_folder;
     if (!localStorage.empty())
         g_mkdir_with_parents(localStorage.c_str(), 0700);
-    auto dataManager = adopt_gref(webkit_website_data_manager_new(
-        "base-data-directory", (profile / "data").c_str(),
-        "base-cache-directory", (profile / "cache").c_str(),
+    auto dataManager = adopt_gref(webkit_website_data_manager_new("base-data-directory",
+        (profile / "data").c_str(), "base-cache-directory", (profile / "cache").c_str(),
         localStorage.empty() ? nullptr : "local-storage-directory", localStorage.c_str(), nullptr));
     engine->m_context = adopt_gref(webkit_web_context_new_with_website_data_manager(dataManager.get()));
     WebKitWebContext* context = engine->m_context.get();
@@ -59,12 +56,9 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, engine->m_options.asset_scheme.c_str());
 
-    if (!engine->m_options.pinned_certificate_pem.empty()) {
-        GErrorPtr error;
-        auto certificate = adopt_gref(g_tls_certificate_new_from_pem(
-            engine->m_options.pinned_certificate_pem.c_str(), -1, GErrorOut(error)));
-        if (certificate)
-            webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), engine->m_options.pinned_host.c_str());
+    if (engine->m_options.pinned_certificate) {
+        webkit_web_context_allow_tls_certificate_for_host(
+            context, engine->m_options.pinned_certificate.get(), engine->m_options.pinned_host.c_str());
     }
     return engine;
 }
@@ -73,22 +67,17 @@ void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer 
 {
     auto* engine = static_cast<WebEngine*>(self);
     SchemeResponse answer;
-    GCharPtr host;
-    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
-        host.reset(g_strdup(g_uri_get_host(uri)));
-        g_uri_unref(uri);
-    }
-    if (host && engine->m_options.asset_host == host.get() && engine->m_options.serve)
+    auto address = parse_url(webkit_uri_scheme_request_get_uri(request));
+    if (address && address->host == engine->m_options.asset_host && engine->m_options.serve)
         answer = engine->m_options.serve(webkit_uri_scheme_request_get_path(request));
     else
         answer = { 404, "text/plain", "not found", {} };
 
     auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-        [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-    auto stream = adopt_gref(g_memory_input_stream_new_from_bytes(bytes));
-    gsize length = g_bytes_get_size(bytes);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+    auto stream = adopt_gref(g_memory_input_stream_new_from_bytes(bytes.get()));
+    gsize length = g_bytes_get_size(bytes.get());
 
     auto response = adopt_gref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);

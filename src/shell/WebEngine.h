@@ -31,8 +31,8 @@ struct WebEngineOptions {
     std::string asset_scheme;
     std::string asset_host;
     std::function<SchemeResponse(const std::string& path)> serve;
-    // A certificate trusted for one host only, in addition to the system's trust.
-    std::string pinned_certificate_pem;
+    // A certificate trusted for one host only, in addition to the system's trust; none when null.
+    GRef<GTlsCertificate> pinned_certificate;
     std::string pinned_host;
 };
 

@@ -1,8 +1,8 @@
 #include "state/AccountStore.h"
 
 #include "core/DataFolders.h"
+#include "core/StrictJson.h"
 #include "state/AtomicFile.h"
-#include "state/StrictJson.h"
 
 #include <algorithm>
 #include <array>
@@ -11,38 +11,38 @@ namespace mirel {
 
 namespace {
 
-struct TextMember {
-    const char* name;
-    std::string Account::*field;
-};
+    struct TextMember {
+        const char* name;
+        std::string Account::*field;
+    };
 
-constexpr std::array<TextMember, 5> kAccountMembers { {
-    { "username", &Account::username },
-    { "user", &Account::user },
-    { "priv_key", &Account::priv_key },
-    { "public_key", &Account::public_key },
-    { "encrypted_priv", &Account::encrypted_priv },
-} };
+    constexpr std::array<TextMember, 5> kAccountMembers { {
+        { "username", &Account::username },
+        { "user", &Account::user },
+        { "priv_key", &Account::priv_key },
+        { "public_key", &Account::public_key },
+        { "encrypted_priv", &Account::encrypted_priv },
+    } };
 
-void append_json_string(std::string& out, const std::string& value)
-{
-    // Standard JSON escapes; invalid UTF-8 is replaced rather than thrown on.
-    out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<Account> account_from_json(const nlohmann::json& value)
-{
-    if (!value.is_object())
-        return std::nullopt;
-    Account account;
-    for (const auto& member : kAccountMembers) {
-        auto it = value.find(member.name);
-        if (it == value.end() || !it->is_string())
-            return std::nullopt;
-        account.*member.field = it->get<std::string>();
+    void append_json_string(std::string& out, const std::string& value)
+    {
+        // Standard JSON escapes; invalid UTF-8 is replaced rather than thrown on.
+        out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    return account;
-}
+
+    std::optional<Account> account_from_json(const nlohmann::json& value)
+    {
+        if (!value.is_object())
+            return std::nullopt;
+        Account account;
+        for (const auto& member : kAccountMembers) {
+            auto it = value.find(member.name);
+            if (it == value.end() || !it->is_string())
+                return std::nullopt;
+            account.*member.field = it->get<std::string>();
+        }
+        return account;
+    }
 
 } // namespace
 
@@ -101,20 +101,21 @@ std::optional<AccountsStore> accounts_from_plaintext(std::string_view text)
 
 AccountsStore load_accounts_from(const std::filesystem::path& path, DataProtector& protector)
 {
-    std::string blob;
-    if (!read_whole_file(path, blob))
+    auto blob = read_whole_file(path);
+    if (blob.is_error())
         return {};
-    auto plaintext = protector.unprotect_bytes(blob);
+    auto plaintext = protector.unprotect_bytes(blob.value());
     if (!plaintext)
         return {};
     return accounts_from_plaintext(*plaintext).value_or(AccountsStore {});
 }
 
-bool save_accounts_to(const std::filesystem::path& path, const AccountsStore& store, DataProtector& protector)
+Result<void> save_accounts_to(
+    const std::filesystem::path& path, const AccountsStore& store, DataProtector& protector)
 {
     auto blob = protector.protect_bytes(accounts_to_plaintext(store));
     if (!blob)
-        return false;
+        return Error::from("the accounts cannot be protected");
     return write_file_atomically(path, *blob);
 }
 
@@ -129,7 +130,7 @@ AccountsStore load_accounts(DataProtector& protector)
 void save_accounts(const AccountsStore& store, DataProtector& protector)
 {
     if (auto path = data_file(kAccountsFile))
-        save_accounts_to(*path, store, protector);
+        (void)save_accounts_to(*path, store, protector);
 }
 
 std::optional<Account> find_account(const AccountsStore& store, std::string_view username)

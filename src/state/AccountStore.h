@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "platform/DataProtector.h"
 
 #include <filesystem>
@@ -39,8 +40,6 @@ struct AccountSummary {
     bool operator==(const AccountSummary&) const = default;
 };
 
-inline constexpr std::string_view kAccountsFile = "accounts.bin";
-
 // Compact JSON: {"active":...,"accounts":[{"username":...,"user":...,"priv_key":...,
 // "public_key":...,"encrypted_priv":...}]}. Bytes that are not UTF-8 come out as U+FFFD.
 std::string accounts_to_plaintext(const AccountsStore&);
@@ -56,10 +55,10 @@ AccountsStore load_accounts(DataProtector&);
 // fails nothing is written and the previous file stays; failures are not reported.
 void save_accounts(const AccountsStore&, DataProtector&);
 
-// The same with an explicit file, for tools and tests. save_accounts_to returns whether the file
-// was replaced.
+// The same with an explicit file, for tools and tests. A failure of save_accounts_to left the
+// file as it was.
 AccountsStore load_accounts_from(const std::filesystem::path&, DataProtector&);
-bool save_accounts_to(const std::filesystem::path&, const AccountsStore&, DataProtector&);
+Result<void> save_accounts_to(const std::filesystem::path&, const AccountsStore&, DataProtector&);
 
 // The account to resume: the one named by `active`, or the first one when no name is active.
 // An active name that matches no account gives none; it does not fall back to the first.
@@ -84,9 +83,5 @@ bool set_active_account(AccountsStore&, std::string_view username);
 // Signing out: removes the active account (when a name is active) and makes the first remaining
 // account active, also when no name was active before.
 void remove_active_account(AccountsStore&);
-
-// The keyring-backed forms used by the program.
-inline AccountsStore load_accounts() { return load_accounts(default_data_protector()); }
-inline void save_accounts(const AccountsStore& store) { save_accounts(store, default_data_protector()); }
 
 } // namespace mirel

@@ -1,12 +1,17 @@
 #include "state/AtomicFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 
 namespace mirel {
+
+static Error system_error(const char* what, const std::filesystem::path& path)
+{
+    return Error::from(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+}
 
 static bool write_all(int fd, std::string_view bytes)
 {
@@ -22,17 +27,18 @@ static bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
-bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
 {
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return system_error("cannot create a file beside", path);
     bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        Error error = system_error("cannot replace", path);
         ::unlink(temp.c_str());
-        return false;
+        return error;
     }
     // Make the rename itself durable.
     int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -40,30 +46,31 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out)
+Result<std::string> read_whole_file(const std::filesystem::path& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    out.clear();
+        return system_error("cannot open", path);
+    std::string content;
     char buffer[16384];
     while (true) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            Error error = system_error("cannot read", path);
             ::close(fd);
-            return false;
+            return error;
         }
         if (got == 0)
             break;
-        out.append(buffer, static_cast<size_t>(got));
+        content.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
-    return true;
+    return content;
 }
 
 } // namespace mirel

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace mirel {
@@ -8,10 +11,10 @@ namespace mirel {
 // Replaces the file's content as a whole: the bytes go to a temporary file in the same folder,
 // which is flushed to disk and renamed over the old file, so a crash or a power loss leaves
 // either the old or the new content, never a mix. The file is private to the user (0600).
-// Returns false when nothing was replaced.
-bool write_file_atomically(const std::filesystem::path&, std::string_view bytes);
+// A failure replaced nothing.
+Result<void> write_file_atomically(const std::filesystem::path&, std::string_view bytes);
 
-// The whole file, or false when it is missing or unreadable.
-bool read_whole_file(const std::filesystem::path&, std::string& out);
+// The whole file; an error when it is missing or unreadable.
+Result<std::string> read_whole_file(const std::filesystem::path&);
 
 } // namespace mirel

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 void write_flag(std::string_view name)
 {
     if (auto path = data_file(name))
-        write_file_atomically(*path, "1");
+        (void)write_file_atomically(*path, "1");
 }
 
 static void remove_file(std::string_view name)
@@ -31,8 +31,8 @@ void erase_local_data()
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
     }
-    remove_file("accounts.bin");
-    remove_file("settings.json");
+    remove_file(kAccountsFile);
+    remove_file(kSettingsFile);
 }
 
 void apply_pending_flags()
@@ -46,7 +46,7 @@ void apply_pending_flags()
         remove_file(kWipeFlag);
     }
     if (fs::exists(fs::symlink_status(*folder / kForgetFlag, ignored))) {
-        remove_file("accounts.bin");
+        remove_file(kAccountsFile);
         remove_file(kForgetFlag);
     }
 }

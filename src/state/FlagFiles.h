@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/DataFolders.h"
+
 #include <string_view>
 
 namespace mirel {
 
-inline constexpr std::string_view kWipeFlag = "wipe.flag";
-inline constexpr std::string_view kForgetFlag = "forget.flag";
-
-// Records work for the next start: the file holds the single byte "1". Failures are ignored.
+// Records work for the next start (kWipeFlag, kForgetFlag): the file holds the single byte "1". Failures are
+// ignored.
 void write_flag(std::string_view name);
 
 // Deletes the local data folder (the web engine's profile; links inside are removed as links,

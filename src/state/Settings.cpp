@@ -1,8 +1,8 @@
 #include "state/Settings.h"
 
 #include "core/DataFolders.h"
+#include "core/StrictJson.h"
 #include "state/AtomicFile.h"
-#include "state/StrictJson.h"
 
 #include <array>
 
@@ -10,20 +10,25 @@ namespace mirel {
 
 namespace {
 
-struct FlagMember {
-    const char* name;
-    bool Settings::*field;
-};
+    // Whether a page may set the flag by its name; the others have commands of their own that also
+    // apply them to the system.
+    enum class SettableByName { No, Yes };
 
-constexpr std::array<FlagMember, 7> kFlags { {
-    { "autostart", &Settings::autostart },
-    { "start_hidden", &Settings::start_hidden },
-    { "close_to_tray", &Settings::close_to_tray },
-    { "lock_on_close", &Settings::lock_on_close },
-    { "notifications", &Settings::notifications },
-    { "screen_capture_block", &Settings::screen_capture_block },
-    { "clear_session_on_quit", &Settings::clear_session_on_quit },
-} };
+    struct FlagMember {
+        const char* name;
+        bool Settings::*field;
+        SettableByName settable;
+    };
+
+    constexpr std::array<FlagMember, 7> kFlags { {
+        { "autostart", &Settings::autostart, SettableByName::No },
+        { "start_hidden", &Settings::start_hidden, SettableByName::Yes },
+        { "close_to_tray", &Settings::close_to_tray, SettableByName::Yes },
+        { "lock_on_close", &Settings::lock_on_close, SettableByName::Yes },
+        { "notifications", &Settings::notifications, SettableByName::Yes },
+        { "screen_capture_block", &Settings::screen_capture_block, SettableByName::No },
+        { "clear_session_on_quit", &Settings::clear_session_on_quit, SettableByName::Yes },
+    } };
 
 } // namespace
 
@@ -72,19 +77,32 @@ std::optional<Settings> settings_from_text(std::string_view text)
     return settings;
 }
 
+bool set_flag_by_name(Settings& settings, std::string_view name, bool value)
+{
+    for (const auto& flag : kFlags) {
+        if (flag.name == name && flag.settable == SettableByName::Yes) {
+            settings.*flag.field = value;
+            return true;
+        }
+    }
+    return false;
+}
+
 Settings load_settings()
 {
-    auto path = data_file("settings.json");
-    std::string text;
-    if (!path || !read_whole_file(*path, text))
+    auto path = data_file(kSettingsFile);
+    if (!path)
         return {};
-    return settings_from_text(text).value_or(Settings {});
+    auto text = read_whole_file(*path);
+    if (text.is_error())
+        return {};
+    return settings_from_text(text.value()).value_or(Settings {});
 }
 
 void save_settings(const Settings& settings)
 {
-    if (auto path = data_file("settings.json"))
-        write_file_atomically(*path, settings_to_text(settings));
+    if (auto path = data_file(kSettingsFile))
+        (void)write_file_atomically(*path, settings_to_text(settings));
 }
 
 } // namespace mirel

@@ -29,6 +29,11 @@ std::optional<Settings> settings_from_text(std::string_view);
 // The members in their written order, as the pages receive them.
 nlohmann::ordered_json settings_to_json(const Settings&);
 
+// Sets the flag a page names, when it is one that may be set by name (start_hidden,
+// close_to_tray, lock_on_close, notifications, clear_session_on_quit); any other name changes
+// nothing and gives false.
+bool set_flag_by_name(Settings&, std::string_view name, bool value);
+
 // Never fails: a missing, unreadable or faulty file gives the defaults. Writes nothing.
 Settings load_settings();
 // Replaces settings.json atomically; a failure is ignored.

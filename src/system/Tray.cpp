@@ -6,7 +6,8 @@
 
 namespace mirel {
 
-Result<std::filesystem::path> install_private_icon(const std::filesystem::path& folder, const std::string& name, const std::string& png)
+Result<std::filesystem::path> install_private_icon(
+    const std::filesystem::path& folder, const std::string& name, const std::string& png)
 {
     // Icon themes are searched as <folder>/<theme>/<size>/<context>/<name>.png; some hosts also
     // look straight into the folder.
@@ -59,7 +60,8 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
         gtk_widget_set_sensitive(item, TRUE);
         if (entry.action) {
             tray->m_items.emplace_back(item, *entry.action);
-            tray->m_handlers.push_back(g_signal_connect(item, "activate", G_CALLBACK(&Tray::on_item_activated), tray.get()));
+            tray->m_handlers.push_back(
+                g_signal_connect(item, "activate", G_CALLBACK(&Tray::on_item_activated), tray.get()));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
@@ -69,13 +71,15 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
     if (!tray->m_options.icon_png.empty() && !tray->m_options.icon_folder.empty()) {
         // Without its image the icon is still there (the host draws a placeholder), and the
         // menu still works, so a folder that cannot be written does not stop the tray.
-        if (auto folder = install_private_icon(tray->m_options.icon_folder, tray->m_options.icon_name, tray->m_options.icon_png))
+        if (auto folder = install_private_icon(
+                tray->m_options.icon_folder, tray->m_options.icon_name, tray->m_options.icon_png))
             themePath = folder.value().string();
     }
     AppIndicator* indicator = themePath.empty()
-        ? app_indicator_new(kTrayId, tray->m_options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-        : app_indicator_new_with_path(kTrayId, tray->m_options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-            themePath.c_str());
+        ? app_indicator_new(
+            kTrayId, tray->m_options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+        : app_indicator_new_with_path(kTrayId, tray->m_options.icon_name.c_str(),
+            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, themePath.c_str());
     if (!indicator)
         return Error::from("the tray icon could not be created");
     tray->m_indicator = adopt_gref(indicator);
@@ -118,10 +122,7 @@ void Tray::set_capture_checked(bool checked)
     }
 }
 
-bool Tray::capture_checked() const
-{
-    return m_captureItem && gtk_check_menu_item_get_active(m_captureItem);
-}
+bool Tray::capture_checked() const { return m_captureItem && gtk_check_menu_item_get_active(m_captureItem); }
 
 void Tray::on_item_activated(GtkMenuItem* item, gpointer self)
 {

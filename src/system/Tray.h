@@ -56,6 +56,7 @@ private:
 
 // Writes `png` as the icon `name` into `folder`, laid out as an icon theme folder; returns the
 // folder to hand to the desktop.
-Result<std::filesystem::path> install_private_icon(const std::filesystem::path& folder, const std::string& name, const std::string& png);
+Result<std::filesystem::path> install_private_icon(
+    const std::filesystem::path& folder, const std::string& name, const std::string& png);
 
 } // namespace mirel

@@ -20,8 +20,9 @@ std::unique_ptr<TrayHostWatcher> TrayHostWatcher::create(GDBusConnection* bus, G
     watcher->watch_xembed_selection();
     if (bus) {
         watcher->m_bus = retain_gref(bus);
-        watcher->m_nameWatch = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            &TrayHostWatcher::on_watcher_appeared, &TrayHostWatcher::on_watcher_vanished, watcher.get(), nullptr);
+        watcher->m_nameWatch = g_bus_watch_name_on_connection(bus, kWatcherName,
+            G_BUS_NAME_WATCHER_FLAGS_NONE, &TrayHostWatcher::on_watcher_appeared,
+            &TrayHostWatcher::on_watcher_vanished, watcher.get(), nullptr);
     } else
         watcher->m_settled = true;
     return watcher;
@@ -75,8 +76,8 @@ void TrayHostWatcher::on_watcher_appeared(GDBusConnection* bus, const char*, con
         g_dbus_connection_signal_unsubscribe(bus, self->m_signalSubscription);
     // Hosts come and go while the watcher stays: its host signals and property changes are
     // followed by asking the property again.
-    self->m_signalSubscription = g_dbus_connection_signal_subscribe(bus, owner, nullptr, nullptr, kWatcherPath,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &TrayHostWatcher::on_watcher_signal, self, nullptr);
+    self->m_signalSubscription = g_dbus_connection_signal_subscribe(bus, owner, nullptr, nullptr,
+        kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &TrayHostWatcher::on_watcher_signal, self, nullptr);
     self->query_host_registered();
 }
 
@@ -105,7 +106,8 @@ void TrayHostWatcher::query_host_registered()
 {
     g_dbus_connection_call(m_bus.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, m_cancellable.get(), &TrayHostWatcher::on_host_registered_reply, this);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, m_cancellable.get(),
+        &TrayHostWatcher::on_host_registered_reply, this);
 }
 
 void TrayHostWatcher::on_host_registered_reply(GObject* source, GAsyncResult* result, gpointer data)
@@ -121,7 +123,8 @@ void TrayHostWatcher::on_host_registered_reply(GObject* source, GAsyncResult* re
         GVariant* inner = nullptr;
         g_variant_get(reply.get(), "(v)", &inner);
         value.reset(inner);
-        registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+        registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)
+            && g_variant_get_boolean(value.get());
     }
     // A watcher that does not answer counts as one without a host.
     self->set_status_notifier_host(registered);
@@ -134,7 +137,8 @@ void TrayHostWatcher::watch_xembed_selection()
         return;
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(m_display.get());
     GdkScreen* screen = gdk_display_get_default_screen(m_display.get());
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    const std::string selection
+        = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
     m_selectionAtom = XInternAtom(xdisplay, selection.c_str(), False);
     m_managerAtom = XInternAtom(xdisplay, "MANAGER", False);
 

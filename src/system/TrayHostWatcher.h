@@ -43,7 +43,8 @@ private:
 
     static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner, gpointer self);
     static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
-    static void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self);
+    static void on_watcher_signal(
+        GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self);
     static void on_host_registered_reply(GObject*, GAsyncResult*, gpointer self);
     static GdkFilterReturn on_x_event(GdkXEvent*, GdkEvent*, gpointer self);
 

@@ -15,10 +15,7 @@ static constexpr std::array kEntries {
     TrayEntry { TrayEntryKind::Item, "tray_quit", "Quit mirel", TrayAction::Quit },
 };
 
-std::span<const TrayEntry> tray_menu_entries()
-{
-    return kEntries;
-}
+std::span<const TrayEntry> tray_menu_entries() { return kEntries; }
 
 std::optional<TrayAction> tray_action_for(std::string_view id)
 {

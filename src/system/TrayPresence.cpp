@@ -2,10 +2,7 @@
 
 namespace mirel {
 
-bool tray_reachable(TrayPresence presence)
-{
-    return presence.status_notifier_host || presence.xembed_tray;
-}
+bool tray_reachable(TrayPresence presence) { return presence.status_notifier_host || presence.xembed_tray; }
 
 HideMode hide_mode(TrayPresence presence)
 {

@@ -25,12 +25,10 @@ static std::optional<std::string> file_sha256(const fs::path& file)
     return std::string(g_checksum_get_string(checksum));
 }
 
-static size_t depth(const std::string& path)
-{
-    return std::count(path.begin(), path.end(), '/');
-}
+static size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
 
-RemovalReport remove_user_install(const fs::path& prefix, const InstallManifest& manifest, const fs::path& manifestFile)
+RemovalReport remove_user_install(
+    const fs::path& prefix, const InstallManifest& manifest, const fs::path& manifestFile)
 {
     RemovalReport report;
     auto remove = [&](const fs::path& path, const std::string& shown) {
@@ -54,7 +52,8 @@ RemovalReport remove_user_install(const fs::path& prefix, const InstallManifest&
             }
             remove(path, path.string());
         } else if (entry.kind == EntryKind::Link) {
-            if (status.type() != fs::file_type::symlink || fs::read_symlink(path, error) != fs::path(entry.expected)) {
+            if (status.type() != fs::file_type::symlink
+                || fs::read_symlink(path, error) != fs::path(entry.expected)) {
                 report.kept.push_back(path.string() + " (changed since it was installed)");
                 continue;
             }

@@ -55,7 +55,8 @@ static int remove_per_user(const fs::path& programFolder, const fs::path& manife
     for (const auto& failed : report.failed)
         std::fprintf(stderr, "Could not remove %s\n", failed.c_str());
     if (!report.failed.empty()) {
-        std::fprintf(stderr, "%s was not removed completely from %s.\n", config::kProductName, prefix.c_str());
+        std::fprintf(
+            stderr, "%s was not removed completely from %s.\n", config::kProductName, prefix.c_str());
         return 1;
     }
     std::printf("%s was removed from %s.\n", config::kProductName, prefix.c_str());
@@ -75,7 +76,8 @@ static int remove_system_package()
             return 0;
         }
         reason = *failure;
-        std::fprintf(stderr, "The package manager did not remove %s: %s\n", config::kProductName, reason.c_str());
+        std::fprintf(
+            stderr, "The package manager did not remove %s: %s\n", config::kProductName, reason.c_str());
     }
     std::string message = "To remove " + std::string(config::kProductName) + ", run: " + command;
     std::printf("%s\n", message.c_str());
@@ -93,7 +95,8 @@ int main(int argc, char** argv)
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error || !self.has_parent_path()) {
-        std::fprintf(stderr, "Cannot tell where %s is installed: %s\n", config::kProductName, error.message().c_str());
+        std::fprintf(
+            stderr, "Cannot tell where %s is installed: %s\n", config::kProductName, error.message().c_str());
         return 1;
     }
     fs::path manifestFile = self.parent_path() / config::kManifestName;

@@ -1,8 +1,7 @@
 #include "views/NavigationPolicy.h"
 
 #include "core/BuildConfig.h"
-
-#include <glib.h>
+#include "core/Url.h"
 
 #include <string>
 
@@ -10,18 +9,12 @@ namespace mirel {
 
 NavigationVerdict decide_mail_navigation(std::string_view address)
 {
-    std::string text(address);
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
+    auto parts = parse_url(address);
+    if (!parts)
         return NavigationVerdict::Deny;
-    std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-    g_uri_unref(uri);
-    for (auto& c : scheme)
-        c = g_ascii_tolower(c);
-    for (auto& c : host)
-        c = g_ascii_tolower(c);
+    const std::string& scheme = parts->scheme;
+    const std::string& host = parts->host;
+    std::string& path = parts->path;
 
     if (scheme == config::kAssetScheme || scheme == "about" || scheme == "data" || scheme == "blob")
         return NavigationVerdict::Allow;

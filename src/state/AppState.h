@@ -7,11 +7,12 @@
 
 namespace mirel {
 
-// The one shared object of the process. Each lock guards one field and is held for a single
-// read or write: never across a file access, a window call or a wait, and never both at once.
+// The state that the commands, the views and the window handlers share; the application owns
+// the one instance. Each lock guards one field and is held for a single read or write: never
+// across a file access, a window call or a wait, and never both at once.
 class AppState {
 public:
-    explicit AppState(Settings settings)
+    explicit AppState(Settings settings = {})
         : m_settings(std::move(settings))
     {
     }
@@ -50,9 +51,5 @@ private:
     mutable std::mutex m_addingLock;
     bool m_addingAccount { false };
 };
-
-// nullptr until start-up has registered the state.
-AppState* app_state();
-void register_app_state(Settings);
 
 } // namespace mirel

@@ -1,6 +1,6 @@
 #include "core/DataFolders.h"
+#include "core/StrictJson.h"
 #include "state/Settings.h"
-#include "state/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@ using namespace mirel;
 
 namespace {
 
-const char* kAllFlags = R"({"autostart":true,"start_hidden":true,"close_to_tray":false,"lock_on_close":false,)"
-                        R"("notifications":false,"screen_capture_block":true,"clear_session_on_quit":true)";
+const char* kAllFlags
+    = R"({"autostart":true,"start_hidden":true,"close_to_tray":false,"lock_on_close":false,)"
+      R"("notifications":false,"screen_capture_block":true,"clear_session_on_quit":true)";
 
 std::string with_flags(const std::string& tail) { return std::string(kAllFlags) + tail; }
 
@@ -57,7 +58,8 @@ TEST(Settings, strict_reading_cases)
         { "unknown members are skipped", with_flags(R"(,"extra":[1,{"x":null}]})"), true, "dark" },
         { "trailing white space", with_flags("}\n\t\r "), true, "dark" },
         { "a missing flag", R"({"autostart":true})", false, "" },
-        { "a flag as a string", with_flags(R"(,"notifications":"true"})").replace(0, 14, R"({"autostart":"1")"), false, "" },
+        { "a flag as a string",
+            with_flags(R"(,"notifications":"true"})").replace(0, 14, R"({"autostart":"1")"), false, "" },
         { "a non-string theme", with_flags(R"(,"ui_theme":1})"), false, "" },
         { "a duplicate member", with_flags(R"(,"autostart":true})"), false, "" },
         { "a duplicate unknown member", with_flags(R"(,"x":1,"x":2})"), false, "" },

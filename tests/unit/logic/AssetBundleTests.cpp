@@ -1,6 +1,7 @@
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
 #include "core/ContentSecurityPolicy.h"
+#include "core/PageColours.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ std::filesystem::path frontend_dir()
 {
     if (const char* source = std::getenv("MIREL_SOURCE_DIR"))
         return std::filesystem::path(source) / "frontend";
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "frontend";
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path()
+        / "frontend";
 }
 
 std::string read_path(const std::filesystem::path& path)
@@ -57,11 +59,23 @@ std::string joined_sign_in_script()
     return joined;
 }
 
+void replace_all(std::string& text, std::string_view token, std::string_view value)
+{
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+        text.replace(at, token.size(), value);
+}
+
+// The source as served: the pages' grounds are filled in from the values the views paint.
 std::string read_frontend(std::string_view key)
 {
     if (key == "/auth.js")
         return joined_sign_in_script();
-    return read_path(frontend_dir() / key.substr(1));
+    auto text = read_path(frontend_dir() / key.substr(1));
+    if (key.ends_with(".css") || key.ends_with(".html")) {
+        replace_all(text, "__DARK_GROUND__", colours::kDarkGround);
+        replace_all(text, "__LIGHT_GROUND__", colours::kLightGround);
+    }
+    return text;
 }
 
 std::string sha256_source(std::string_view text)
@@ -201,10 +215,12 @@ TEST(AssetBundle, sign_in_page_policy_has_the_file_hashes_and_exactly_one_page_h
     ASSERT_TRUE(served && served->content_security_policy);
     // The page is served as written, with the service's mail domain filled in.
     auto expected = read_frontend("/index.html");
-    for (auto at = expected.find("__MAIL_DOMAIN__"); at != std::string::npos; at = expected.find("__MAIL_DOMAIN__"))
+    for (auto at = expected.find("__MAIL_DOMAIN__"); at != std::string::npos;
+         at = expected.find("__MAIL_DOMAIN__"))
         expected.replace(at, 15, mirel::config::kServiceHost);
     EXPECT_EQ(served->body, expected);
-    EXPECT_NE(served->body.find(std::string("@") + mirel::config::kServiceHost + "</span>"), std::string::npos);
+    EXPECT_NE(
+        served->body.find(std::string("@") + mirel::config::kServiceHost + "</span>"), std::string::npos);
 
     auto splash_hash = sha256_source(read_frontend("/splash.js"));
     auto auth_hash = sha256_source(read_frontend("/auth.js"));
@@ -234,4 +250,17 @@ TEST(AssetBundle, paths_outside_the_bundle_are_not_found)
     for (auto* path : paths)
         EXPECT_FALSE(serve_asset(path)) << '"' << path << '"';
     EXPECT_FALSE(serve_asset(std::string_view("/splash.html\0", 13)));
+}
+
+TEST(AssetBundle, pages_paint_the_grounds_that_their_views_paint_first)
+{
+    auto styles = serve_asset("/styles.css");
+    ASSERT_TRUE(styles);
+    EXPECT_NE(styles->body.find(std::string("--ground: ") + colours::kDarkGround + ";"), std::string::npos);
+    EXPECT_NE(styles->body.find(std::string("--ground: ") + colours::kLightGround + ";"), std::string::npos);
+    for (auto key : kKeys) {
+        auto file = lookup_asset(key);
+        ASSERT_TRUE(file) << key;
+        EXPECT_EQ(file->bytes.find("_GROUND__"), std::string::npos) << key << " keeps a token";
+    }
 }

@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "app/App.h"
 
 #if defined(MIREL_NON_DUMPABLE)
 #include <sys/prctl.h>

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "commands/ApiRelay.h"
+#include "commands/CommandContext.h"
+#include "commands/Dispatcher.h"
+#include "shell/ShellApplication.h"
+#include "shell/ShellWindow.h"
+#include "shell/WebEngine.h"
+#include "state/AppState.h"
+#include "views/ViewHost.h"
+#include "views/Views.h"
+
+#include <memory>
+
+namespace mirel {
+
+class Autostart;
+class DataProtector;
+class Notifier;
+class Opener;
+class TestControl;
+
+// The application: the single instance, the browser engine, the main window and its views, the
+// shared state, the platform's facilities and the command dispatcher, with the lifecycle
+// handlers. It owns all of them; the parts below it reach what they need through the narrow
+// interfaces it implements (ViewHost for the views, Lifecycle and CommandContext for the
+// commands).
+class App final : private ViewHost, private Lifecycle {
+public:
+    App();
+    ~App() override;
+
+    int run(int argc, char** argv);
+
+    // nullptr before start-up created it and after it was destroyed.
+    shell::ShellWindow* main_window() const override;
+
+    void request_exit() override;
+    void request_restart() override;
+
+private:
+    // ViewHost
+    const AppState& state() const override { return m_state; }
+    DataProtector& data_protector() override { return *m_dataProtector; }
+    Opener& opener() override { return *m_opener; }
+
+    Result<void> start_up();
+    shell::CloseDecision handle_close_request();
+    void handle_exit_requested();
+    void handle_second_launch();
+    void handle_call(shell::BridgeCall&&);
+    void start_development_seed();
+
+    // In the order in which the facilities are set up: the single instance, launch at login,
+    // notifications, the opener, then the dispatcher.
+    shell::ShellApplication m_shell;
+    std::unique_ptr<Autostart> m_autostart;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<Opener> m_opener;
+    std::unique_ptr<DataProtector> m_dataProtector;
+    AppState m_state;
+    ApiRelay m_relay;
+    Views m_views;
+    CommandContext m_commandContext;
+    Dispatcher m_dispatcher;
+    std::unique_ptr<shell::WebEngine> m_engine;
+    std::unique_ptr<shell::ShellWindow> m_mainWindow;
+#if defined(MIREL_TEST_HOOKS)
+    std::unique_ptr<TestControl> m_testControl;
+#endif
+};
+
+} // namespace mirel

@@ -1,0 +1,265 @@
+#include "app/TestControl.h"
+
+#include "app/App.h"
+
+#include <gio/gunixsocketaddress.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace mirel {
+
+namespace {
+
+    using json = nlohmann::ordered_json;
+
+    struct Connection {
+        App& app;
+        GRef<GSocketConnection> connection;
+        GRef<GDataInputStream> input;
+        GRef<GCancellable> cancellable;
+    };
+
+    void read_next(Connection*);
+
+    void send_line(Connection* connection, const json& answer)
+    {
+        std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection->connection.get()));
+        g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
+    }
+
+    json window_state(App& app)
+    {
+        auto* window = app.main_window();
+        if (!window)
+            return nullptr;
+        auto state = window->state();
+        return json {
+            { "label", window->label() },
+            { "visible", state.visible },
+            { "minimized", state.minimized },
+            { "maximized", state.maximized },
+            { "focused", state.focused },
+            { "decorated", state.decorated },
+            { "width", state.width },
+            { "height", state.height },
+            { "x", state.x },
+            { "y", state.y },
+        };
+    }
+
+    // The longest gap between ticks of a 1 ms timer on the UI thread, between "stall_start" and
+    // "stall_stop": how long the UI thread was kept from its other work.
+    struct StallProbe {
+        guint source { 0 };
+        gint64 last { 0 };
+        gint64 longest { 0 };
+        gint64 ticks { 0 };
+    };
+
+    StallProbe& stall_probe()
+    {
+        static StallProbe probe;
+        return probe;
+    }
+
+    gboolean stall_tick(gpointer)
+    {
+        StallProbe& probe = stall_probe();
+        const gint64 now = g_get_monotonic_time();
+        probe.longest = std::max(probe.longest, now - probe.last);
+        probe.last = now;
+        ++probe.ticks;
+        return G_SOURCE_CONTINUE;
+    }
+
+    void handle(Connection* connection, const nlohmann::json& request)
+    {
+        App& app = connection->app;
+        const std::string op = request.value("op", "");
+        json answer { { "id", request.value("id", json(nullptr)) } };
+        auto* window = app.main_window();
+
+        if (op == "ping") {
+            answer["ok"] = true;
+            answer["value"] = static_cast<int>(::getpid());
+        } else if (op == "views") {
+            json views = json::array();
+            if (window) {
+                for (auto* view : window->views())
+                    views.push_back(json { { "label", view->label() }, { "address", view->address() } });
+            }
+            answer["ok"] = true;
+            answer["value"] = views;
+        } else if (op == "window") {
+            answer["ok"] = true;
+            answer["value"] = window_state(app);
+        } else if (op == "window_action") {
+            const std::string action = request.value("action", "");
+            if (!window) {
+                answer["ok"] = false;
+                answer["error"] = "no main window";
+            } else {
+                if (action == "close")
+                    window->request_close();
+                else if (action == "show")
+                    window->show();
+                else if (action == "hide")
+                    window->hide();
+                else if (action == "minimize")
+                    window->minimize();
+                else if (action == "maximize")
+                    window->maximize();
+                else if (action == "unmaximize")
+                    window->unmaximize();
+                else if (action == "present")
+                    window->present();
+                else if (action == "resize")
+                    gtk_window_resize(
+                        window->gtk(), request.value("width", 940), request.value("height", 640));
+                answer["ok"] = true;
+            }
+        } else if (op == "eval") {
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            if (!view) {
+                answer["ok"] = false;
+                answer["error"] = "no such view";
+            } else {
+                const std::string script = request.value("script", "");
+                auto* pending = new std::pair<Connection*, json>(connection, answer);
+                // A script sent while the page navigates may never be answered; the test gets an
+                // error after a while instead of a connection that hangs. The timer keeps its own
+                // reference to the cancellable until it ends.
+                auto cancellable = adopt_gref(g_cancellable_new());
+                const int timeoutMs = request.value("timeout_ms", 10000);
+                g_timeout_add_full(
+                    G_PRIORITY_DEFAULT, static_cast<guint>(timeoutMs),
+                    [](gpointer data) -> gboolean {
+                        g_cancellable_cancel(static_cast<GRef<GCancellable>*>(data)->get());
+                        return G_SOURCE_REMOVE;
+                    },
+                    new GRef<GCancellable>(cancellable),
+                    [](gpointer data) { delete static_cast<GRef<GCancellable>*>(data); });
+                webkit_web_view_call_async_javascript_function(
+                    view->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, cancellable.get(),
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<std::pair<Connection*, json>> pending(
+                            static_cast<std::pair<Connection*, json>*>(data));
+                        json answer = pending->second;
+                        GErrorPtr error;
+                        GRef<JSCValue> value
+                            = adopt_gref(webkit_web_view_call_async_javascript_function_finish(
+                                WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+                        if (!value) {
+                            answer["ok"] = false;
+                            answer["error"] = error ? error->message : "evaluation failed";
+                        } else {
+                            answer["ok"] = true;
+                            GCharPtr text(jsc_value_is_undefined(value.get())
+                                    ? nullptr
+                                    : jsc_value_to_json(value.get(), 0));
+                            answer["value"] = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+                        }
+                        send_line(pending->first, answer);
+                    },
+                    pending);
+                return;
+            }
+        } else if (op == "stall_start") {
+            StallProbe& probe = stall_probe();
+            if (probe.source)
+                g_source_remove(probe.source);
+            probe = StallProbe { g_timeout_add(1, &stall_tick, nullptr), g_get_monotonic_time(), 0, 0 };
+            answer["ok"] = true;
+        } else if (op == "stall_stop") {
+            StallProbe& probe = stall_probe();
+            if (probe.source)
+                g_source_remove(probe.source);
+            stall_tick(nullptr);
+            answer["ok"] = true;
+            answer["value"] = json { { "longest_gap_us", probe.longest }, { "ticks", probe.ticks } };
+            probe = StallProbe {};
+        } else if (op == "quit") {
+            app.request_exit();
+            answer["ok"] = true;
+        } else {
+            answer["ok"] = false;
+            answer["error"] = "unknown op";
+        }
+        send_line(connection, answer);
+    }
+
+    void on_line(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        auto* connection = static_cast<Connection*>(data);
+        gsize length = 0;
+        GErrorPtr error;
+        GCharPtr line(g_data_input_stream_read_line_finish_utf8(
+            G_DATA_INPUT_STREAM(source), result, &length, GErrorOut(error)));
+        if (!line) {
+            // End of stream or an error: the test closed its end.
+            delete connection;
+            return;
+        }
+        auto request = nlohmann::json::parse(line.get(), nullptr, false);
+        if (request.is_object())
+            handle(connection, request);
+        read_next(connection);
+    }
+
+    void read_next(Connection* connection)
+    {
+        g_data_input_stream_read_line_async(
+            connection->input.get(), G_PRIORITY_DEFAULT, connection->cancellable.get(), &on_line, connection);
+    }
+
+} // namespace
+
+TestControl::TestControl(App& app)
+    : m_app(app)
+{
+}
+
+TestControl::~TestControl()
+{
+    if (m_service) {
+        g_socket_service_stop(m_service.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+        g_signal_handlers_disconnect_by_data(m_service.get(), this);
+    }
+}
+
+std::unique_ptr<TestControl> TestControl::create(App& app)
+{
+    const char* path = g_getenv("MIREL_TEST_CONTROL");
+    if (!path || !*path)
+        return nullptr;
+    ::unlink(path);
+    std::unique_ptr<TestControl> control(new TestControl(app));
+    control->m_service = adopt_gref(g_socket_service_new());
+    auto address = adopt_gref(g_unix_socket_address_new(path));
+    GErrorPtr error;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(control->m_service.get()), address.get(),
+            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, GErrorOut(error)))
+        return nullptr;
+    g_signal_connect(
+        control->m_service.get(), "incoming", G_CALLBACK(&TestControl::on_incoming), control.get());
+    g_socket_service_start(control->m_service.get());
+    return control;
+}
+
+gboolean TestControl::on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer self)
+{
+    auto* control = static_cast<TestControl*>(self);
+    auto* connection
+        = new Connection { control->m_app, retain_gref(socket), {}, adopt_gref(g_cancellable_new()) };
+    connection->input
+        = adopt_gref(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket))));
+    read_next(connection);
+    return TRUE;
+}
+
+} // namespace mirel

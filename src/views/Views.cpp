@@ -1,0 +1,190 @@
+#include "views/Views.h"
+
+#include "core/BuildConfig.h"
+#include "core/DiagLog.h"
+#include "core/PageColours.h"
+#include "platform/Opener.h"
+#include "shell/ShellWindow.h"
+#include "shell/UiThread.h"
+#include "state/AccountStore.h"
+#include "state/AppState.h"
+#include "views/MailShellScript.h"
+#include "views/NavigationPolicy.h"
+#include "views/Scripts.h"
+#include "views/ThemeScript.h"
+#include "views/ViewHost.h"
+
+namespace mirel {
+
+namespace {
+
+    constexpr const char* kLabels[] = { "splash", "auth", "mail" };
+
+    std::string local_page(const char* file)
+    {
+        return std::string(config::kAssetScheme) + "://" + config::kAssetHost + "/" + file;
+    }
+
+} // namespace
+
+Views::Views(ViewHost& host)
+    : m_host(host)
+{
+}
+
+shell::ShellWindow* Views::main_window() const { return m_host.main_window(); }
+
+std::string Views::theme_script() const { return mirel::theme_script(m_host.state().settings().ui_theme); }
+
+std::string Views::local_page_background() const
+{
+    return m_host.state().settings().ui_theme == "light" ? colours::kLightGround : colours::kDarkGround;
+}
+
+shell::NavigationDecision Views::decide_navigation(const std::string& address)
+{
+    switch (decide_mail_navigation(address)) {
+    case NavigationVerdict::Allow:
+        return shell::NavigationDecision::Allow;
+    case NavigationVerdict::DenyAndShowSignIn:
+        defer_to_ui([this] { (void)mount_auth(Lock::No); });
+        return shell::NavigationDecision::Deny;
+    case NavigationVerdict::DenyAndOpenExternally:
+        m_host.opener().open_address(address);
+        return shell::NavigationDecision::Deny;
+    case NavigationVerdict::Deny:
+        return shell::NavigationDecision::Deny;
+    }
+    return shell::NavigationDecision::Deny;
+}
+
+// The parts shared by the three mounts: look up the window, add the view when it is missing,
+// fit it and close the views it replaces.
+Result<void> Views::mount(const char* name, const std::function<shell::ViewOptions()>& buildView,
+    std::initializer_list<const char*> replaces, const std::function<bool()>& addressParses)
+{
+    const std::string prefix = std::string(name) + ": ";
+    diag_log(prefix + "start");
+    shell::ShellWindow* window = main_window();
+    if (!window) {
+        diag_log(prefix + "no main window");
+        return {};
+    }
+    shell::ViewOptions options = buildView();
+    const std::string label = options.label;
+    if (!window->view(label)) {
+        auto rect = window->content_rect();
+        if (rect.is_error()) {
+            diag_log(prefix + "child_rect failed: " + rect.error().message);
+            return rect.release_error();
+        }
+        if (addressParses && !addressParses()) {
+            diag_log(prefix + "failed to parse inbox url");
+            return {};
+        }
+        if (auto added = window->add_view(std::move(options), rect.value()); added.is_error()) {
+            diag_log(prefix + "add_child failed: " + added.error().message);
+            return added;
+        }
+    }
+    fit_view(label);
+    for (const char* replaced : replaces)
+        close_view(replaced);
+    diag_log(prefix + "ok");
+    return {};
+}
+
+void Views::fit_view(const std::string& label)
+{
+    shell::ShellWindow* window = main_window();
+    shell::ShellView* view = window ? window->view(label) : nullptr;
+    if (!view)
+        return;
+    auto rect = window->content_rect();
+    if (rect.is_error())
+        return;
+    view->set_position(rect.value().x, rect.value().y);
+    view->set_size(rect.value().width, rect.value().height);
+}
+
+void Views::fit_all_views()
+{
+    for (const char* label : kLabels)
+        fit_view(label);
+}
+
+void Views::close_view(const std::string& label)
+{
+    if (shell::ShellWindow* window = main_window())
+        window->close_view(label);
+}
+
+Result<void> Views::mount_splash()
+{
+    return mount("mount_splash",
+        [this] {
+            return shell::ViewOptions { .label = "splash",
+                .url = local_page("splash.html"),
+                .initialization_script = theme_script(),
+                .background_color = local_page_background() };
+        },
+        {});
+}
+
+Result<void> Views::mount_auth(Lock lock)
+{
+    return mount("mount_auth",
+        [this, lock] {
+            std::string script = theme_script();
+            if (lock == Lock::Yes) {
+                if (auto account = current_account(load_accounts(m_host.data_protector())))
+                    script += lock_script(*account);
+            }
+            return shell::ViewOptions { .label = "auth",
+                .url = local_page("index.html"),
+                .initialization_script = std::move(script),
+                .background_color = local_page_background() };
+        },
+        { "mail", "splash" });
+}
+
+Result<void> Views::mount_mail(const std::string& handoffScript)
+{
+    const std::string address = std::string(config::kServiceOrigin) + "/inbox.html";
+    return mount(
+        "mount_mail",
+        [&] {
+            return shell::ViewOptions {
+                .label = "mail",
+                .url = address,
+                .initialization_script = handoffScript + "\n" + mail_shell_script(),
+                .autoplay_without_gesture = true,
+                .background_color = colours::kDarkGround,
+                .decide_navigation = [this](const std::string& target) { return decide_navigation(target); },
+            };
+        },
+        { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });
+}
+
+void Views::remount_mail(const std::string& handoffScript)
+{
+    close_view("mail");
+    (void)mount_mail(handoffScript);
+}
+
+void Views::hide_main_window_to_tray(Lock lock)
+{
+    if (lock == Lock::Yes)
+        defer_to_ui([this] { (void)mount_auth(Lock::Yes); });
+    if (auto* window = main_window())
+        window->hide();
+}
+
+void Views::defer_to_ui(std::function<void()> task)
+{
+    // Queued behind the current turn of the event loop, so it runs after the call that asked
+    // for it has been answered; tasks keep the order in which they were asked for.
+    shell::post_to_ui(std::move(task));
+}
+
+} // namespace mirel

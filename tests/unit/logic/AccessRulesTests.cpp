@@ -1,0 +1,58 @@
+#include "core/AccessRules.h"
+#include "core/BuildConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace mirel;
+
+namespace {
+
+const std::string kService = config::kServiceOrigin;
+const std::string kHost = config::kServiceHost;
+constexpr std::array<std::string_view, 2> kListed { "get_settings", "api_post" };
+
+bool allowed(
+    std::string_view command, const std::string& address, std::string_view window, std::string_view view)
+{
+    return is_call_allowed(command, kListed, { address, window, view });
+}
+
+} // namespace
+
+TEST(AccessRules, admits_local_pages_and_the_service_host_only)
+{
+    struct Case {
+        std::string address;
+        std::string view;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "mirel://app/splash.html", "splash", true },
+        { "mirel://app/index.html", "auth", true },
+        { kService + "/inbox.html", "mail", true },
+        { "https://www." + kHost + "/inbox.html", "mail", true },
+        { "https://" + kHost + "/any/path?x=1", "mail", true },
+        { "https://mail." + kHost + "/inbox.html", "mail", false },
+        { "https://" + kHost + ".evil.example/inbox.html", "mail", false },
+        { "https://" + kHost + "@evil.example/inbox.html", "mail", false },
+        { "http://" + kHost + "/inbox.html", "mail", false },
+        { "mirel://other/index.html", "auth", false },
+        { "data:text/html,hi", "mail", false },
+        { "about:blank", "mail", false },
+        { "", "mail", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(allowed("get_settings", c.address, "main", c.view), c.allowed) << c.address;
+}
+
+TEST(AccessRules, refuses_unlisted_commands_and_other_windows)
+{
+    EXPECT_FALSE(allowed("no_such_command", "mirel://app/index.html", "main", "auth"));
+    EXPECT_FALSE(allowed("Get_Settings", "mirel://app/index.html", "main", "auth"));
+    EXPECT_FALSE(allowed("get_settings", "mirel://app/index.html", "other", "popup"));
+    EXPECT_TRUE(allowed("get_settings", "mirel://app/index.html", "other", "auth"));
+    EXPECT_TRUE(allowed("api_post", "mirel://app/index.html", "main", "auth"));
+    EXPECT_FALSE(is_call_allowed("get_settings", {}, { "mirel://app/index.html", "main", "auth" }));
+}
