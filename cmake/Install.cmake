@@ -19,6 +19,7 @@ set(MIREL_PACKAGE_NAME ${PROJECT_NAME})
 # A private folder of the program, the same on every architecture.
 set(MIREL_INSTALL_PROGRAM_DIR lib/${PROJECT_NAME})
 set(MIREL_INSTALL_MANIFEST_NAME install-manifest)
+set(MIREL_UNINSTALLER_NAME uninstall)
 set(MIREL_RELEASE_DATE 2026-12-14)
 set(MIREL_MAINTAINER "Mirel Mail <desktop@mirelmail.com>")
 # No licence has been granted for the program itself.
