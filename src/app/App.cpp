@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "core/AppIcon.h"
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
 #include "core/DataFolders.h"
@@ -23,6 +24,26 @@
 #include <thread>
 
 namespace mirel {
+
+// The application's icon: by its name where the installed icon theme has it, otherwise from its
+// file; the bundled logo when neither is there.
+static void set_window_icon(shell::ShellWindow& window)
+{
+    const std::string& icon = app_icon();
+    if (!icon.empty() && !g_path_is_absolute(icon.c_str())) {
+        window.set_icon_name(icon);
+        return;
+    }
+    char* raw = nullptr;
+    gsize length = 0;
+    if (!icon.empty() && g_file_get_contents(icon.c_str(), &raw, &length, nullptr)) {
+        GCharPtr contents(raw);
+        window.set_icon({ contents.get(), length });
+        return;
+    }
+    if (auto logo = lookup_asset("/assets/logo.png"))
+        window.set_icon(logo->bytes);
+}
 
 static std::filesystem::path autostart_target()
 {
@@ -128,8 +149,7 @@ Result<void> App::start_up()
         });
     if (!m_mainWindow)
         return Error::from("the main window could not be created");
-    if (auto logo = lookup_asset("/assets/logo.png"))
-        m_mainWindow->set_icon(logo->bytes);
+    set_window_icon(*m_mainWindow);
     m_mainWindow->on_call = [this](shell::BridgeCall&& call) { handle_call(std::move(call)); };
     m_mainWindow->on_close_request = [this] { return handle_close_request(); };
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };

@@ -1,4 +1,5 @@
 #include "commands/Commands.h"
+#include "core/BuildConfig.h"
 #include "core/DataFolders.h"
 #include "core/GOwned.h"
 #include "state/FlagFiles.h"
@@ -21,7 +22,7 @@ static void start_uninstaller()
     auto executable = executable_path();
     if (!executable)
         return;
-    auto uninstaller = executable->parent_path() / "uninstall";
+    auto uninstaller = executable->parent_path() / config::kUninstallerName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(uninstaller, error))
         return;

@@ -58,6 +58,8 @@ public:
     void request_close();
     // The window's icon, from encoded image bytes (PNG); ignored when they do not decode.
     void set_icon(std::string_view imageBytes);
+    // The window's icon by its name in the icon theme.
+    void set_icon_name(const std::string& name);
 
     std::function<CloseDecision()> on_close_request;
     std::function<void()> on_resized;
