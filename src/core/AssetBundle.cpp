@@ -29,15 +29,15 @@ namespace {
         if (!decoder)
             return std::nullopt;
         std::string out;
-        size_t available_in = stored.size();
-        const uint8_t* next_in = stored.data();
+        size_t availableIn = stored.size();
+        const uint8_t* nextIn = stored.data();
         char buffer[16384];
         for (;;) {
-            size_t available_out = sizeof buffer;
-            auto* next_out = reinterpret_cast<uint8_t*>(buffer);
+            size_t availableOut = sizeof buffer;
+            auto* nextOut = reinterpret_cast<uint8_t*>(buffer);
             auto result = BrotliDecoderDecompressStream(
-                decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-            out.append(buffer, sizeof buffer - available_out);
+                decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+            out.append(buffer, sizeof buffer - availableOut);
             if (result == BROTLI_DECODER_RESULT_SUCCESS)
                 return out;
             if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)

@@ -88,16 +88,13 @@ inline void release_object_list(GList* list) { g_list_free_full(list, g_object_u
 using GCharPtr = GUnique<char, g_free>;
 using GErrorPtr = GUnique<GError, g_error_free>;
 using GBytesPtr = GUnique<GBytes, g_bytes_unref>;
-using GStrvPtr = GUnique<char*, g_strfreev>;
 using GVariantPtr = GUnique<GVariant, g_variant_unref>;
-using GKeyFilePtr = GUnique<GKeyFile, g_key_file_unref>;
 using GHashTablePtr = GUnique<GHashTable, g_hash_table_unref>;
 using GUriPtr = GUnique<GUri, g_uri_unref>;
 using GDirPtr = GUnique<GDir, g_dir_close>;
 using GSourcePtr = GUnique<GSource, g_source_unref>;
 using GMainLoopPtr = GUnique<GMainLoop, g_main_loop_unref>;
 using GMainContextPtr = GUnique<GMainContext, g_main_context_unref>;
-using GThreadPtr = GUnique<GThread, g_thread_unref>;
 // A list whose elements are GObjects, each holding one reference ("transfer full" lists).
 using GObjectListPtr = GUnique<GList, release_object_list>;
 

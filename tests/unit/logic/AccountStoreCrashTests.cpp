@@ -39,7 +39,7 @@ namespace {
 
     // A child saving two good stores in turn is killed at random moments, a thousand completed saves
     // in all; every kill must leave one of the two stores in the file, never an empty or broken one.
-    TEST(AccountsFileCrash, AKilledSaveLeavesOneOfTheGoodStores)
+    TEST(AccountsFileCrash, a_killed_save_leaves_one_of_the_good_stores)
     {
         char pattern[] = "/tmp/mirel-crash-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));

@@ -34,7 +34,7 @@ namespace {
         return names;
     }
 
-    TEST(AccountsPlaintext, IsCompactWithMembersInOrder)
+    TEST(AccountsPlaintext, is_compact_with_members_in_order)
     {
         AccountsStore store { "a", { { "a", "U", "P", "K", "E" } } };
         EXPECT_EQ(accounts_to_plaintext(store),
@@ -42,7 +42,7 @@ namespace {
         EXPECT_EQ(accounts_to_plaintext({}), R"({"active":null,"accounts":[]})");
     }
 
-    TEST(AccountsPlaintext, HostileValuesRoundTrip)
+    TEST(AccountsPlaintext, hostile_values_round_trip)
     {
         AccountsStore store { "q\"\\",
             { { "q\"\\", "{\"username\":\"q\\\"\"}\n\t", std::string("\x00\x1f", 2), "Zoë 😀 \u2028\u2029",
@@ -53,7 +53,7 @@ namespace {
         EXPECT_EQ(accounts_from_plaintext(text), store);
     }
 
-    TEST(AccountsPlaintext, InvalidUtf8IsReplacedNotThrown)
+    TEST(AccountsPlaintext, invalid_utf8_is_replaced_not_thrown)
     {
         AccountsStore store { std::nullopt, { { "bad\xff", "u", "p", "k", "e" } } };
         std::string text;
@@ -63,7 +63,7 @@ namespace {
         EXPECT_EQ(read->accounts.at(0).username, "bad\xEF\xBF\xBD");
     }
 
-    TEST(AccountsPlaintext, ReadingIsStrictAboutWhatMatters)
+    TEST(AccountsPlaintext, reading_is_strict_about_what_matters)
     {
         const std::string account
             = R"({"username":"a","user":"U","priv_key":"P","public_key":"K","encrypted_priv":"E"})";
@@ -132,13 +132,13 @@ namespace {
         testing::FakeDataProtector m_protector;
     };
 
-    TEST_F(AccountsFile, MissingFileLoadsEmptyAndStaysMissing)
+    TEST_F(AccountsFile, missing_file_loads_empty_and_stays_missing)
     {
         EXPECT_EQ(load_accounts_from(m_path, m_protector), AccountsStore {});
         EXPECT_FALSE(std::filesystem::exists(m_path));
     }
 
-    TEST_F(AccountsFile, SavedStoreLoadsBackFromAPrivateProtectedFile)
+    TEST_F(AccountsFile, saved_store_loads_back_from_a_private_protected_file)
     {
         auto store = make_store("b", { "a", "b" });
         ASSERT_TRUE(save_accounts_to(m_path, store, m_protector));
@@ -155,7 +155,7 @@ namespace {
             << "no temporary file left";
     }
 
-    TEST_F(AccountsFile, ProtectionFailureKeepsThePreviousFile)
+    TEST_F(AccountsFile, protection_failure_keeps_the_previous_file)
     {
         ASSERT_TRUE(save_accounts_to(m_path, make_store("a", { "a" }), m_protector));
         auto before = file_bytes();
@@ -168,7 +168,7 @@ namespace {
         EXPECT_FALSE(std::filesystem::exists(m_path));
     }
 
-    TEST_F(AccountsFile, UnreadableContentLoadsEmptyAndTheNextSaveReplacesIt)
+    TEST_F(AccountsFile, unreadable_content_loads_empty_and_the_next_save_replaces_it)
     {
         struct Case {
             const char* what;
@@ -196,7 +196,7 @@ namespace {
         EXPECT_EQ(load_accounts_from(m_path, m_protector), fresh);
     }
 
-    TEST(AccountStoreQueries, CurrentAccountAndSummaries)
+    TEST(AccountStoreQueries, current_account_and_summaries)
     {
         struct Case {
             const char* what;
@@ -233,7 +233,7 @@ namespace {
             account_summaries(make_store("a", { "a" })), (std::vector<AccountSummary> { { "a", true } }));
     }
 
-    TEST(AccountStoreEdits, KeepNamesUniqueAndActiveValid)
+    TEST(AccountStoreEdits, keep_names_unique_and_active_valid)
     {
         struct Case {
             const char* what;
@@ -288,7 +288,7 @@ namespace {
         EXPECT_EQ(store.accounts.back(), replacement) << "the saved account is the new one, whole";
     }
 
-    TEST(UserRecord, UsernameOnlyFromAnObjectWithANonEmptyString)
+    TEST(UserRecord, username_only_from_an_object_with_a_non_empty_string)
     {
         struct Case {
             const char* text;

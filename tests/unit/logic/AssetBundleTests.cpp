@@ -96,8 +96,8 @@ std::string sha256_source(std::string_view text)
 std::vector<std::string> nonces_in_markup(const std::string& body)
 {
     std::vector<std::string> nonces;
-    std::regex nonce_attribute("nonce=\"([0-9]+)\"");
-    for (std::sregex_iterator it(body.begin(), body.end(), nonce_attribute), end; it != end; ++it)
+    std::regex nonceAttribute("nonce=\"([0-9]+)\"");
+    for (std::sregex_iterator it(body.begin(), body.end(), nonceAttribute), end; it != end; ++it)
         nonces.push_back((*it)[1]);
     return nonces;
 }
@@ -222,21 +222,21 @@ TEST(AssetBundle, sign_in_page_policy_has_the_file_hashes_and_exactly_one_page_h
     EXPECT_NE(
         served->body.find(std::string("@") + mirel::config::kServiceHost + "</span>"), std::string::npos);
 
-    auto splash_hash = sha256_source(read_frontend("/splash.js"));
-    auto auth_hash = sha256_source(read_frontend("/auth.js"));
-    auto script_src = script_src_of(*served->content_security_policy);
-    std::string prefix = "'self' " + splash_hash + " " + auth_hash + " ";
-    ASSERT_EQ(script_src.substr(0, prefix.size()), prefix) << script_src;
-    auto page_hash = script_src.substr(prefix.size());
-    EXPECT_EQ(page_hash.find(' '), std::string::npos) << "more than one page hash: " << page_hash;
+    auto splashHash = sha256_source(read_frontend("/splash.js"));
+    auto authHash = sha256_source(read_frontend("/auth.js"));
+    auto scriptSrc = script_src_of(*served->content_security_policy);
+    std::string prefix = "'self' " + splashHash + " " + authHash + " ";
+    ASSERT_EQ(scriptSrc.substr(0, prefix.size()), prefix) << scriptSrc;
+    auto pageHash = scriptSrc.substr(prefix.size());
+    EXPECT_EQ(pageHash.find(' '), std::string::npos) << "more than one page hash: " << pageHash;
 
     // The page hash is that of one of the page's inline scripts, exactly as written.
     auto html = read_frontend("/index.html");
-    std::regex inline_script("<script(\\s[^>]*)?>([\\s\\S]*?)</script>", std::regex::icase);
+    std::regex inlineScript("<script(\\s[^>]*)?>([\\s\\S]*?)</script>", std::regex::icase);
     bool matched = false;
-    for (std::sregex_iterator it(html.begin(), html.end(), inline_script), end; it != end; ++it)
-        matched |= sha256_source((*it)[2].str()) == page_hash;
-    EXPECT_TRUE(matched) << page_hash;
+    for (std::sregex_iterator it(html.begin(), html.end(), inlineScript), end; it != end; ++it)
+        matched |= sha256_source((*it)[2].str()) == pageHash;
+    EXPECT_TRUE(matched) << pageHash;
 
     EXPECT_NE(served->content_security_policy->find("style-src 'self' 'unsafe-inline';"), std::string::npos);
 }

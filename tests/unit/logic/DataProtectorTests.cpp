@@ -52,7 +52,7 @@ namespace {
         std::filesystem::path path;
     };
 
-    TEST(SecretServiceProtector, RoundTripsAndLooksNothingLikeThePlaintext)
+    TEST(SecretServiceProtector, round_trips_and_looks_nothing_like_the_plaintext)
     {
         REQUIRE_KEYRING("unlocked");
         SecretServiceProtector protector("round-trip");
@@ -71,7 +71,7 @@ namespace {
             << "a new instance reads the stored key";
     }
 
-    TEST(SecretServiceProtector, DamagedBlobsAndOtherKeysFail)
+    TEST(SecretServiceProtector, damaged_blobs_and_other_keys_fail)
     {
         REQUIRE_KEYRING("unlocked");
         SecretServiceProtector protector("damage");
@@ -110,7 +110,7 @@ namespace {
         EXPECT_FALSE(neverStored.unprotect_bytes(good)) << "nor does a second try";
     }
 
-    TEST(SecretServiceProtector, FailsWithoutAUsableKeyring)
+    TEST(SecretServiceProtector, fails_without_a_usable_keyring)
     {
         REQUIRE_KEYRING("locked", "absent", "nobus");
         SecretServiceProtector protector;
@@ -119,7 +119,7 @@ namespace {
     }
 
     // Locks the keyring for good, so it gets a keyring of its own (mode "lockable").
-    TEST(SecretServiceProtectorLocked, ALockedKeyIsNeitherUsedNorReplaced)
+    TEST(SecretServiceProtectorLocked, a_locked_key_is_neither_used_nor_replaced)
     {
         REQUIRE_KEYRING("lockable");
         SecretServiceProtector first("locked-later");
@@ -144,7 +144,7 @@ namespace {
             << "a key read earlier in the run stays usable";
     }
 
-    TEST(KeyringAccountStore, SavesAndLoadsThroughTheKeyring)
+    TEST(KeyringAccountStore, saves_and_loads_through_the_keyring)
     {
         REQUIRE_KEYRING("unlocked");
         auto store = sample_store();
@@ -169,7 +169,7 @@ namespace {
             << "a store written under another key reads as empty";
     }
 
-    TEST(KeyringAccountStore, NothingIsWrittenWithoutAUsableKeyring)
+    TEST(KeyringAccountStore, nothing_is_written_without_a_usable_keyring)
     {
         REQUIRE_KEYRING("locked", "absent", "nobus");
         ScratchFolder folder;
