@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "commands/Commands.h"
 #include "core/AppIcon.h"
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
@@ -10,9 +11,12 @@
 #include "platform/DataProtector.h"
 #include "platform/Notifier.h"
 #include "platform/Opener.h"
+#include "shell/DownloadController.h"
 #include "shell/UiThread.h"
 #include "state/FlagFiles.h"
 #include "state/Settings.h"
+#include "system/Tray.h"
+#include "system/TrayHostWatcher.h"
 #include "views/Scripts.h"
 #include "views/WindowControls.h"
 
@@ -72,6 +76,9 @@ App::~App()
 #if defined(MIREL_TEST_HOOKS)
     m_testControl.reset();
 #endif
+    m_tray.reset();
+    m_trayHosts.reset();
+    m_downloads.reset();
     m_mainWindow.reset();
     m_engine.reset();
 }
@@ -134,6 +141,11 @@ Result<void> App::start_up()
         .pinned_host = config::kServiceHost,
     });
 
+    // Asked now, so that the answer is there when the window is first closed or started hidden.
+    m_trayHosts = TrayHostWatcher::create(
+        g_application_get_dbus_connection(G_APPLICATION(m_shell.gtk())), gdk_display_get_default());
+    m_trayHosts->on_changed = [this] { handle_tray_presence_changed(); };
+
     m_mainWindow = shell::ShellWindow::create(m_shell.gtk(), *m_engine,
         {
             .label = "main",
@@ -155,14 +167,94 @@ Result<void> App::start_up()
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };
     m_mainWindow->on_destroyed = [this] { request_exit(); };
     apply_capture_block(*m_mainWindow, settings.screen_capture_block);
+    m_downloads = shell::DownloadController::create(m_engine->context(),
+        [this](WebKitWebView* webView) -> std::optional<shell::DownloadSource> {
+            auto* window = main_window();
+            auto* view = window ? window->view_showing(webView) : nullptr;
+            if (!view)
+                return std::nullopt;
+            return shell::DownloadSource { window->gtk(), view->takes_downloads(), view->last_user_action_us() };
+        });
 
     TRY(m_views.mount_splash());
     diag_log("setup: mount_splash returned ok, waiting for splash_ready");
 
     start_development_seed();
-    // FIXME: the tray icon and its menu are not built yet; until they are, a window hidden to
-    // the tray comes back through a second launch of the program.
+    TRY(build_tray(settings));
     return {};
+}
+
+Result<void> App::build_tray(const Settings& settings)
+{
+    std::string icon;
+    if (auto logo = lookup_asset("/assets/logo.png"))
+        icon = std::string(logo->bytes);
+    m_tray = TRY(Tray::create({
+        .icon_name = config::kAppId,
+        .icon_png = std::move(icon),
+        // The runtime folder is private to the user and emptied at log-out.
+        .icon_folder = std::filesystem::path(g_get_user_runtime_dir()) / config::kAppId / "icons",
+        .capture_checked = settings.screen_capture_block,
+        .on_action = [this](TrayAction action) { handle_tray_action(action); },
+    }));
+    return {};
+}
+
+void App::handle_tray_action(TrayAction action)
+{
+    switch (action) {
+    case TrayAction::Show:
+        // The view is left as it is: a locked session stays locked.
+        show_main_window();
+        return;
+    case TrayAction::SignOut:
+        (void)commands::sign_out(m_commandContext, {});
+        return;
+    case TrayAction::Capture: {
+        // From the stored setting, not from the check mark, which a page's change leaves stale.
+        bool enabled = false;
+        save_settings(m_state.update_settings([&](Settings& current) {
+            current.screen_capture_block = !current.screen_capture_block;
+            enabled = current.screen_capture_block;
+        }));
+        if (auto* window = main_window())
+            apply_capture_block(*window, enabled);
+        m_tray->set_capture_checked(enabled);
+        return;
+    }
+    case TrayAction::Diagnostics:
+        if (auto folder = data_folder(Create::Yes))
+            m_opener->open_folder(*folder);
+        return;
+    case TrayAction::Quit:
+        request_exit();
+        return;
+    }
+}
+
+bool App::tray_available() const
+{
+    return m_trayHosts && tray_reachable(m_trayHosts->presence());
+}
+
+void App::handle_tray_presence_changed()
+{
+    // A hidden window (started hidden, or closed to a tray that has gone away) that no tray can
+    // bring back is shown minimised, so that the task bar or dock reaches it.
+    auto* window = main_window();
+    if (!window || !m_trayHosts->settled() || tray_available() || window->state().visible)
+        return;
+    window->minimize();
+    window->show();
+}
+
+void App::show_main_window()
+{
+    if (auto* window = main_window()) {
+        window->show();
+        window->deiconify();
+        window->present();
+    }
 }
 
 void App::handle_call(shell::BridgeCall&& call)
@@ -217,11 +309,7 @@ void App::handle_exit_requested()
 
 void App::handle_second_launch()
 {
-    if (auto* window = main_window()) {
-        window->show();
-        window->deiconify();
-        window->present();
-    }
+    show_main_window();
 }
 
 } // namespace mirel

@@ -15,6 +15,12 @@
 namespace mirel {
 
 class Autostart;
+class Tray;
+class TrayHostWatcher;
+enum class TrayAction;
+namespace shell {
+    class DownloadController;
+}
 class DataProtector;
 class Notifier;
 class Opener;
@@ -38,11 +44,17 @@ public:
     void request_exit() override;
     void request_restart() override;
 
+#if defined(MIREL_TEST_HOOKS)
+    // The tests answer the save chooser in the user's place.
+    shell::DownloadController* downloads() const { return m_downloads.get(); }
+#endif
+
 private:
     // ViewHost
     const AppState& state() const override { return m_state; }
     DataProtector& data_protector() override { return *m_dataProtector; }
     Opener& opener() override { return *m_opener; }
+    bool tray_available() const override;
 
     Result<void> start_up();
     shell::CloseDecision handle_close_request();
@@ -50,6 +62,10 @@ private:
     void handle_second_launch();
     void handle_call(shell::BridgeCall&&);
     void start_development_seed();
+    void show_main_window();
+    Result<void> build_tray(const Settings&);
+    void handle_tray_action(TrayAction);
+    void handle_tray_presence_changed();
 
     // In the order in which the facilities are set up: the single instance, launch at login,
     // notifications, the opener, then the dispatcher.
@@ -65,6 +81,9 @@ private:
     Dispatcher m_dispatcher;
     std::unique_ptr<shell::WebEngine> m_engine;
     std::unique_ptr<shell::ShellWindow> m_mainWindow;
+    std::unique_ptr<shell::DownloadController> m_downloads;
+    std::unique_ptr<TrayHostWatcher> m_trayHosts;
+    std::unique_ptr<Tray> m_tray;
 #if defined(MIREL_TEST_HOOKS)
     std::unique_ptr<TestControl> m_testControl;
 #endif

@@ -1,11 +1,15 @@
 #include "app/TestControl.h"
 
 #include "app/App.h"
+#include "shell/DownloadController.h"
 
 #include <gio/gunixsocketaddress.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,6 +27,43 @@ namespace {
     };
 
     void read_next(Connection*);
+
+    // Stands in for the desktop's save chooser: records each question and holds its answer until
+    // the test gives one.
+    class RecordingSaveChooser final : public shell::SaveChooser {
+    public:
+        void ask(GtkWindow*, shell::SaveQuestion question, Answer answer) override
+        {
+            m_asked.push_back(std::move(question));
+            m_waiting.push_back(std::move(answer));
+        }
+
+        json requests() const
+        {
+            json list = json::array();
+            for (const auto& question : m_asked)
+                list.push_back(
+                    json { { "suggested_name", question.suggested_name }, { "folder", question.folder.string() } });
+            return list;
+        }
+
+        bool answer(std::optional<std::filesystem::path> path)
+        {
+            if (m_waiting.empty())
+                return false;
+            Answer answer = std::move(m_waiting.front());
+            m_waiting.erase(m_waiting.begin());
+            answer(std::move(path));
+            return true;
+        }
+
+    private:
+        std::vector<shell::SaveQuestion> m_asked;
+        std::vector<Answer> m_waiting;
+    };
+
+    // Owned by the program's download controller once installed.
+    RecordingSaveChooser* s_saveChooser;
 
     void send_line(Connection* connection, const json& answer)
     {
@@ -182,6 +223,26 @@ namespace {
             answer["ok"] = true;
             answer["value"] = json { { "longest_gap_us", probe.longest }, { "ticks", probe.ticks } };
             probe = StallProbe {};
+        } else if (op == "save_chooser") {
+            if (auto* downloads = app.downloads()) {
+                auto chooser = std::make_unique<RecordingSaveChooser>();
+                s_saveChooser = chooser.get();
+                downloads->set_chooser(std::move(chooser));
+                answer["ok"] = true;
+            } else {
+                answer["ok"] = false;
+                answer["error"] = "no download controller";
+            }
+        } else if (op == "save_chooser_requests") {
+            answer["ok"] = true;
+            answer["value"] = s_saveChooser ? s_saveChooser->requests() : json::array();
+        } else if (op == "save_chooser_answer") {
+            std::optional<std::filesystem::path> path;
+            if (request.contains("path") && request["path"].is_string())
+                path = request["path"].get<std::string>();
+            answer["ok"] = s_saveChooser && s_saveChooser->answer(std::move(path));
+            if (!answer["ok"].get<bool>())
+                answer["error"] = "no question waits for an answer";
         } else if (op == "quit") {
             app.request_exit();
             answer["ok"] = true;

@@ -66,6 +66,7 @@ std::unique_ptr<ShellView> ShellView::create(
         = g_signal_connect(webView, "decide-policy", G_CALLBACK(&ShellView::on_decide_policy), view.get());
     view->m_loadFailedHandlerId
         = g_signal_connect(webView, "load-failed", G_CALLBACK(&ShellView::on_load_failed), view.get());
+    view->m_userActions = std::make_unique<UserActionClock>(GTK_WIDGET(webView));
     gtk_widget_show(GTK_WIDGET(webView));
     return view;
 }
@@ -77,6 +78,7 @@ ShellView::~ShellView()
         webkit_user_content_manager_unregister_script_message_handler(
             m_contentManager.get(), page_bridge::kHandlerName);
     }
+    m_userActions.reset();
     if (m_webView) {
         GtkWidget* widget = GTK_WIDGET(m_webView.get());
         g_signal_handler_disconnect(widget, m_policyHandlerId);
@@ -85,6 +87,11 @@ ShellView::~ShellView()
             gtk_container_remove(GTK_CONTAINER(parent), widget);
         gtk_widget_destroy(widget);
     }
+}
+
+std::optional<std::int64_t> ShellView::last_user_action_us() const
+{
+    return m_userActions ? m_userActions->last_action_us() : std::nullopt;
 }
 
 std::string ShellView::address() const

@@ -2,11 +2,14 @@
 
 #include "core/GOwned.h"
 #include "shell/PageBridge.h"
+#include "shell/UserActionClock.h"
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mirel::shell {
@@ -34,6 +37,9 @@ struct ViewOptions {
     // every navigation proceeds. Sub-frames load as their page wants, except that a link or
     // form the user follows in one is asked about too.
     std::function<NavigationDecision(const std::string& address)> decide_navigation;
+    // Whether a download that the user starts in the page may be saved (the user is asked
+    // where); a view without it refuses every download.
+    bool takes_downloads { false };
 };
 
 // One embedded browser view with the page bridge installed.
@@ -55,6 +61,10 @@ public:
 
     void load();
 
+    bool takes_downloads() const { return m_options.takes_downloads; }
+    // When the user last clicked, touched or typed in the view (g_get_monotonic_time).
+    std::optional<std::int64_t> last_user_action_us() const;
+
 private:
     ShellView(ViewOptions, std::string windowLabel, CallHandler);
     static gboolean on_script_message(
@@ -69,6 +79,7 @@ private:
     CallHandler m_callHandler;
     GRef<WebKitUserContentManager> m_contentManager;
     GRef<WebKitWebView> m_webView;
+    std::unique_ptr<UserActionClock> m_userActions;
     gulong m_messageHandlerId { 0 };
     gulong m_policyHandlerId { 0 };
     gulong m_loadFailedHandlerId { 0 };

@@ -43,7 +43,13 @@ std::unique_ptr<ShellWindow> ShellWindow::create(
     window->m_overlay = gtk_overlay_new();
     GtkWidget* base = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(window->m_overlay), base);
-    gtk_container_add(GTK_CONTAINER(gtkWindow), window->m_overlay);
+    // A frameless window gets its edges from us: thin bands over the views' edges.
+    GtkWidget* content = window->m_overlay;
+    if (!o.decorated && o.resizable) {
+        window->m_resizeBands = ResizeBands::create(gtkWindow, window->m_overlay);
+        content = window->m_resizeBands->widget();
+    }
+    gtk_container_add(GTK_CONTAINER(gtkWindow), content);
     g_signal_connect(window->m_overlay, "get-child-position", G_CALLBACK(&ShellWindow::on_get_child_position),
         window.get());
     gtk_widget_show_all(window->m_overlay);
@@ -79,6 +85,15 @@ ShellView* ShellWindow::view(const std::string& label) const
 {
     auto it = m_views.find(label);
     return it == m_views.end() ? nullptr : it->second.get();
+}
+
+ShellView* ShellWindow::view_showing(WebKitWebView* webView) const
+{
+    for (const auto& [label, view] : m_views) {
+        if (view->web_view() == webView)
+            return view.get();
+    }
+    return nullptr;
 }
 
 std::vector<ShellView*> ShellWindow::views() const

@@ -2,6 +2,7 @@
 
 #include "core/GOwned.h"
 #include "core/Result.h"
+#include "shell/ResizeBands.h"
 #include "shell/ShellView.h"
 
 #include <gtk/gtk.h>
@@ -68,6 +69,8 @@ public:
 
     // Child views.
     ShellView* view(const std::string& label) const;
+    // The view whose web view this is, if it is one of this window's.
+    ShellView* view_showing(WebKitWebView*) const;
     Result<void> add_view(ViewOptions, const Rect&);
     void close_view(const std::string& label);
     std::vector<ShellView*> views() const;
@@ -102,6 +105,7 @@ private:
     WindowOptions m_options;
     GRef<GtkWindow> m_window;
     GtkWidget* m_overlay { nullptr };
+    std::unique_ptr<ResizeBands> m_resizeBands;
     GdkWindowState m_windowState { static_cast<GdkWindowState>(0) };
     std::map<std::string, std::unique_ptr<ShellView>> m_views;
     std::vector<std::string> m_order;

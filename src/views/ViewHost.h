@@ -22,6 +22,8 @@ public:
     virtual DataProtector& data_protector() = 0;
     // Opens the addresses that the mail view may not show.
     virtual Opener& opener() = 0;
+    // Whether the desktop shows a tray that can bring a hidden window back.
+    virtual bool tray_available() const = 0;
 };
 
 } // namespace mirel

@@ -161,6 +161,7 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .autoplay_without_gesture = true,
                 .background_color = colours::kDarkGround,
                 .decide_navigation = [this](const std::string& target) { return decide_navigation(target); },
+                .takes_downloads = true,
             };
         },
         { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });
@@ -176,8 +177,15 @@ void Views::hide_main_window_to_tray(Lock lock)
 {
     if (lock == Lock::Yes)
         defer_to_ui([this] { (void)mount_auth(Lock::Yes); });
-    if (auto* window = main_window())
+    auto* window = main_window();
+    if (!window)
+        return;
+    // Where no tray can bring the window back, a hidden window would leave the program running
+    // out of reach: it is minimised instead, so the task bar or dock still shows it.
+    if (m_host.tray_available())
         window->hide();
+    else
+        window->minimize();
 }
 
 void Views::defer_to_ui(std::function<void()> task)

@@ -28,7 +28,8 @@ public:
     void fit_view(const std::string& label);
     void fit_all_views();
 
-    // Closing the main window to the tray: hides it, and with Lock::Yes then replaces the
+    // Closing the main window to the tray: hides it (minimises it where the desktop shows no
+    // tray that could bring it back), and with Lock::Yes then replaces the
     // session by the locked sign-in view. The lock is deferred so the window is hidden first.
     void hide_main_window_to_tray(Lock);
 

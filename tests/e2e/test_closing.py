@@ -43,7 +43,7 @@ PLAIN_CARD, LOCKED_CARD = ["Sign in", "", False], ["Locked", "alice", True]
 class ClosingTests(unittest.TestCase):
     def test_closing_and_hiding_follow_the_closing_settings(self):
         for what, settings, view, how, outcome in CASES:
-            with self.subTest(what), driver.Session() as session:
+            with self.subTest(what), driver.Session(tray_watcher=True) as session:
                 self.session = session
                 session.write_data_file("settings.json", settings_text(**settings))
                 session.start_service()
