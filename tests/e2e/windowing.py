@@ -1,0 +1,92 @@
+"""The X side of whole-program tests: a window manager (openbox) for the session's display, and the
+pointer driven through the XTEST extension as a user's mouse would be.
+
+    manager = WindowManager.start(session)     # ended with the session
+    pointer = Pointer(session)                 # closed with the test
+    pointer.drag((x, y), (x + 100, y))
+"""
+
+import ctypes
+import os
+import shutil
+import unittest
+
+import driver
+
+
+class _X11:
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise AssertionError("cannot open the display " + display)
+
+    def selection_owned(self, name):
+        return self.x11.XGetSelectionOwner(self.display, self.x11.XInternAtom(self.display, name.encode(), 0)) != 0
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+class WindowManager:
+    @staticmethod
+    def start(session):
+        """Starts openbox on the session's display (no edge resistance, so that moves and resizes
+        go exactly as far as the pointer) and waits until it manages the screen."""
+        if not shutil.which("openbox"):
+            raise unittest.SkipTest("openbox is not installed")
+        config = os.path.join(session.root, "openbox.xml")
+        with open(config, "w") as f:
+            f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
+                    '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>'
+                    '</openbox_config>')
+        session.start_process(["openbox", "--sm-disable", "--config-file", config])
+        x = _X11(session.env["DISPLAY"])
+        try:
+            driver.wait_until(lambda: x.selection_owned("WM_S0"), message="the window manager")
+        finally:
+            x.close()
+
+
+class Pointer:
+    """The display's pointer, moved and clicked through XTEST."""
+
+    def __init__(self, session):
+        self.x = _X11(session.env["DISPLAY"])
+
+    def move(self, x, y):
+        self.x.xtst.XTestFakeMotionEvent(self.x.display, -1, int(x), int(y), 0)
+        self.x.x11.XSync(self.x.display, 0)
+
+    def button(self, pressed):
+        self.x.xtst.XTestFakeButtonEvent(self.x.display, 1, 1 if pressed else 0, 0)
+        self.x.x11.XSync(self.x.display, 0)
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.button(True)
+        self.button(False)
+
+    def drag(self, start, end, steps=10):
+        self.move(*start)
+        self.button(True)
+        for step in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * step / steps, start[1] + (end[1] - start[1]) * step / steps)
+        self.button(False)
+
+    def close(self):
+        self.x.close()
