@@ -9,6 +9,7 @@ pointer driven through the XTEST extension as a user's mouse would be.
 import ctypes
 import os
 import shutil
+import time
 import unittest
 
 import driver
@@ -81,11 +82,17 @@ class Pointer:
         self.button(True)
         self.button(False)
 
-    def drag(self, start, end, steps=10):
+    def drag(self, start, end, steps=10, settle=0.4):
+        """Presses at `start`, moves to `end` and releases. The window manager takes the pointer
+        over only after the program asked it to (a move or resize), so the pointer waits a moment
+        after the press and between the steps."""
         self.move(*start)
         self.button(True)
+        time.sleep(settle)
         for step in range(1, steps + 1):
             self.move(start[0] + (end[0] - start[0]) * step / steps, start[1] + (end[1] - start[1]) * step / steps)
+            time.sleep(0.02)
+        time.sleep(settle / 2)
         self.button(False)
 
     def close(self):
