@@ -21,6 +21,8 @@ FIRST_RUN_LOG = [
 
 
 class StartupTests(MirelTestCase):
+    # A tray that can bring the window back, so that a hidden start stays hidden.
+    tray_watcher = True
     def test_first_run_shows_the_splash_then_the_sign_in_view_and_logs_each_step(self):
         self.write_data_file("startup.log", "left over from the last run\n")
         app = self.start_app()
