@@ -2,6 +2,7 @@
 
 #include "commands/Commands.h"
 #include "core/AppIcon.h"
+#include "commands/SessionLock.h"
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
 #include "core/DataFolders.h"
@@ -55,12 +56,13 @@ static std::filesystem::path autostart_target()
     return executable_path().value_or(std::filesystem::path());
 }
 
-App::App()
+App::App(std::optional<std::string> developmentSeed)
     : m_shell(config::kAppId)
     , m_autostart(Autostart::create(autostart_target().string()))
     , m_notifier(Notifier::create())
     , m_opener(Opener::create())
     , m_dataProtector(DataProtector::create())
+    , m_developmentSeed(std::move(developmentSeed))
     , m_views(*this)
     , m_commandContext { m_state, *m_dataProtector, m_views, *m_opener, m_relay, *m_notifier, *m_autostart,
         *this }
@@ -101,6 +103,8 @@ Result<void> App::start_up()
     diag_log_reset();
     diag_log("setup: start");
     apply_pending_flags();
+    // A run that ended while locked (a quit, a log-out, a crash) starts locked.
+    m_state.set_locked(has_flag(kLockedFlag));
     const Settings settings
         = m_state.update_settings([loaded = load_settings()](Settings& current) { current = loaded; });
 
@@ -113,9 +117,7 @@ Result<void> App::start_up()
         return Error::from("the local data folder cannot be resolved");
     // The mail page keeps its session (token included) in local storage. The runtime folder is
     // private to the user and lives in memory, so no session ever reaches the disk in the clear.
-    std::filesystem::path localStorage;
-    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && g_path_is_absolute(runtime))
-        localStorage = std::filesystem::path(runtime) / config::kAppId / "local-storage";
+    const std::filesystem::path localStorage = local_storage_folder().value_or(std::filesystem::path());
     auto pinned = service_certificate();
     if (pinned.is_error())
         diag_log("setup: " + pinned.error().message);
@@ -271,15 +273,14 @@ void App::handle_call(shell::BridgeCall&& call)
 
 void App::start_development_seed()
 {
-    const char* dev = g_getenv("MIREL_DEV");
-    const char* seed = g_getenv("MIREL_DEV_SEED");
-    if (!dev || !seed || !g_utf8_validate(dev, -1, nullptr) || !g_utf8_validate(seed, -1, nullptr))
+    if (!m_developmentSeed)
         return;
-    std::thread([this, text = std::string(seed)] {
+    std::thread([this, text = *m_developmentSeed] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1800));
         shell::post_to_ui([this, text] {
             auto value = nlohmann::json::parse(text, nullptr, false);
-            if (value.is_discarded())
+            // A locked program opens no mail view without the password.
+            if (value.is_discarded() || m_state.locked())
                 return;
             auto member = [&](const char* name) -> std::string {
                 if (value.is_object() && value.contains(name) && value[name].is_string())
@@ -297,7 +298,9 @@ shell::CloseDecision App::handle_close_request()
     const Settings settings = m_state.settings();
     if (!settings.close_to_tray)
         return shell::CloseDecision::Allow;
-    m_views.hide_main_window_to_tray(settings.lock_on_close ? Lock::Yes : Lock::No);
+    if (settings.lock_on_close)
+        commands::lock_session(m_commandContext);
+    m_views.hide_main_window_to_tray(Lock::No);
     return shell::CloseDecision::Refuse;
 }
 

@@ -11,6 +11,8 @@
 #include "views/Views.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace mirel {
 
@@ -33,7 +35,8 @@ class TestControl;
 // commands).
 class App final : private ViewHost, private Lifecycle {
 public:
-    App();
+    // The development seed, taken from the environment at entry; started once start-up is done.
+    explicit App(std::optional<std::string> developmentSeed = std::nullopt);
     ~App() override;
 
     int run(int argc, char** argv);
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<Opener> m_opener;
     std::unique_ptr<DataProtector> m_dataProtector;
+    std::optional<std::string> m_developmentSeed;
     AppState m_state;
     ApiRelay m_relay;
     Views m_views;

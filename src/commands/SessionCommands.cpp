@@ -1,4 +1,5 @@
 #include "commands/Commands.h"
+#include "commands/SessionLock.h"
 #include "core/DiagLog.h"
 #include "state/AccountStore.h"
 #include "state/AppState.h"
@@ -29,7 +30,11 @@ CommandReply splash_ready(CommandContext& context, const NoArgs&)
 {
     diag_log("splash_ready: invoked");
     Views& views = context.views;
-    if (auto account = current_account(load_accounts(context.data_protector))) {
+    auto account = current_account(load_accounts(context.data_protector));
+    if (account && context.state.locked()) {
+        diag_log("splash_ready: locked, going to the lock page");
+        show_account(context, *account);
+    } else if (account) {
         diag_log("splash_ready: resuming saved session");
         views.defer_to_ui([&views, script = handoff_for(*account)] {
             diag_log("splash_ready: deferred mount_mail running");
@@ -55,6 +60,8 @@ CommandReply auth_success(CommandContext& context, const AuthSuccessArgs& args)
             store, Account { *username, args.user, args.privKey, args.publicKey, args.encryptedPriv });
         save_accounts(store, context.data_protector);
     }
+    // The page calls this only after a password sign-in or an unlock.
+    set_session_locked(context, false);
     context.state.set_adding_account(false);
     Views& views = context.views;
     views.defer_to_ui(
@@ -66,15 +73,7 @@ CommandReply auth_success(CommandContext& context, const AuthSuccessArgs& args)
 
 CommandReply sign_out(CommandContext& context, const NoArgs&)
 {
-    AccountsStore store = load_accounts(context.data_protector);
-    remove_active_account(store);
-    save_accounts(store, context.data_protector);
-    std::optional<Account> next = store.active ? find_account(store, *store.active) : std::nullopt;
-    Views& views = context.views;
-    if (next)
-        views.defer_to_ui([&views, script = handoff_for(*next)] { views.remount_mail(script); });
-    else
-        views.defer_to_ui([&views] { (void)views.mount_auth(Lock::No); });
+    sign_out_active_account(context);
     return nullptr;
 }
 
@@ -92,8 +91,7 @@ CommandReply switch_account(CommandContext& context, const UsernameArgs& args)
     set_active_account(store, args.username);
     save_accounts(store, context.data_protector);
     context.state.set_adding_account(false);
-    Views& views = context.views;
-    views.defer_to_ui([&views, script = handoff_for(*account)] { views.remount_mail(script); });
+    show_account(context, *account);
     return nullptr;
 }
 
@@ -123,6 +121,9 @@ CommandReply has_saved_accounts(CommandContext& context, const NoArgs&)
 CommandReply cancel_add_account(CommandContext& context, const NoArgs&)
 {
     context.state.set_adding_account(false);
+    // The way back from an add-account page never passes a lock.
+    if (context.state.locked())
+        return false;
     auto account = current_account(load_accounts(context.data_protector));
     if (!account)
         return false;

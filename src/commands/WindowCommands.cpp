@@ -1,4 +1,5 @@
 #include "commands/Commands.h"
+#include "commands/SessionLock.h"
 #include "core/DiagLog.h"
 #include "shell/ShellWindow.h"
 #include "state/AppState.h"
@@ -47,9 +48,11 @@ CommandReply win_hide(CommandContext& context, const NoArgs&)
     const Settings settings = context.state.settings();
     if (!context.views.main_window())
         return nullptr;
-    if (settings.close_to_tray)
-        context.views.hide_main_window_to_tray(settings.lock_on_close ? Lock::Yes : Lock::No);
-    else
+    if (settings.close_to_tray) {
+        if (settings.lock_on_close)
+            lock_session(context);
+        context.views.hide_main_window_to_tray(Lock::No);
+    } else
         context.lifecycle.request_exit();
     return nullptr;
 }

@@ -10,7 +10,7 @@ namespace mirel {
 // style nonces and the bundle's script hashes (build_content_security_policy).
 inline constexpr std::string_view kConfiguredContentSecurityPolicy
     = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-      "script-src 'self'; connect-src 'self'";
+      "script-src 'self'; connect-src 'self'; frame-ancestors 'none'";
 
 // What one response adds to the configured policy. Nonces are the bare decimal digits; hashes
 // are complete hash sources such as 'sha256-...='.

@@ -31,6 +31,32 @@ std::optional<std::filesystem::path> local_data_folder(Create create)
     return app_folder(g_get_user_data_dir(), create);
 }
 
+static std::optional<std::filesystem::path> runtime_folder()
+{
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !g_path_is_absolute(runtime))
+        return std::nullopt;
+    return std::filesystem::path(runtime) / config::kAppId;
+}
+
+std::optional<std::filesystem::path> local_storage_folder()
+{
+    auto folder = runtime_folder();
+    if (!folder)
+        return std::nullopt;
+    return *folder / "local-storage";
+}
+
+std::vector<std::filesystem::path> engine_data_folders()
+{
+    std::vector<std::filesystem::path> folders;
+    for (auto folder : { local_data_folder(Create::No), runtime_folder(), app_folder(g_get_user_cache_dir(), Create::No) }) {
+        if (folder)
+            folders.push_back(std::move(*folder));
+    }
+    return folders;
+}
+
 std::optional<std::filesystem::path> data_file(std::string_view name)
 {
     auto folder = data_folder(Create::Yes);

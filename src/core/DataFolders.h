@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mirel {
 
@@ -16,10 +17,18 @@ inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kAccountsFile = "accounts.bin";
 inline constexpr std::string_view kWipeFlag = "wipe.flag";
 inline constexpr std::string_view kForgetFlag = "forget.flag";
+// Present while the session is locked, so that a new start shows the lock page again.
+inline constexpr std::string_view kLockedFlag = "locked.flag";
 inline constexpr std::string_view kStartupLogFile = "startup.log";
 
 std::optional<std::filesystem::path> data_folder(Create = Create::Yes);
 std::optional<std::filesystem::path> local_data_folder(Create = Create::Yes);
+// The pages' local storage, kept off the disk: $XDG_RUNTIME_DIR/<app-id>/local-storage (a
+// user-private memory file system). std::nullopt without an absolute XDG_RUNTIME_DIR.
+std::optional<std::filesystem::path> local_storage_folder();
+// Every folder where the web engine keeps data of this program: the local data folder (its
+// profile and caches), the runtime folder of the pages' local storage and $XDG_CACHE_HOME/<app-id>.
+std::vector<std::filesystem::path> engine_data_folders();
 
 // A file of the data folder; resolving it creates the folder first (a failure to create it
 // is ignored, as the later file operation then fails on its own).

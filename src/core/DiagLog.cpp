@@ -13,7 +13,7 @@ void diag_log(std::string_view message)
     auto path = data_file(kStartupLogFile);
     if (!path)
         return;
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     std::string line(message);

@@ -150,7 +150,7 @@ bool SecretServiceProtector::ensure_key(CreateKey create)
 {
     if (m_key)
         return true;
-    if (m_keyringUnresponsive || sodium_init() < 0)
+    if (sodium_init() < 0)
         return false;
 
     auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
@@ -175,12 +175,11 @@ bool SecretServiceProtector::ensure_key(CreateKey create)
                     found = look_up_key(service.get(), attributes.get(), key, cancellable);
             }
         }
-        // A keyring that hangs once is not asked again in this run: every later load and save
-        // would wait for the deadline again.
+        // A late answer fails this call only: the next one asks again with a deadline of its own.
         if (deadline.expired())
-            m_keyringUnresponsive = true;
+            found = Lookup::Failed;
     }
-    if (found != Lookup::Found || m_keyringUnresponsive) {
+    if (found != Lookup::Found) {
         sodium_free(key);
         return false;
     }

@@ -21,7 +21,8 @@ namespace mirel {
 // object, so the keyring is asked once per run, and is wiped when the object ends. The keyring is
 // never asked to unlock or create a collection, so no prompt can appear: a locked or missing
 // default collection, an unreachable Secret Service or no session bus at all make both operations
-// fail. A keyring that does not answer within a few seconds is given up for the rest of the run.
+// fail. A call that the keyring does not answer within a few seconds fails; the next call asks
+// again.
 class SecretServiceProtector final : public DataProtector {
 public:
     // Items are told apart by keyName, so a second name stands for an unrelated key.
@@ -41,7 +42,6 @@ private:
     std::mutex m_lock;
     std::string m_keyName;
     unsigned char* m_key { nullptr };
-    bool m_keyringUnresponsive { false };
 };
 
 } // namespace mirel

@@ -182,22 +182,26 @@ gboolean ShellView::on_decide_policy(
     auto* view = static_cast<ShellView*>(self);
     if (!view->m_options.decide_navigation)
         return FALSE;
-    WebKitURIRequest* request = nullptr;
+    NavigationRequest asked;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        asked = { uri ? uri : "", false, webkit_navigation_action_is_user_gesture(action) != FALSE };
+        view->m_recentNavigations.emplace_back(asked.address, asked.user_gesture);
+        if (view->m_recentNavigations.size() > 32)
+            view->m_recentNavigations.pop_front();
         if (!follows_link_or_form(action))
             return FALSE;
-        request = webkit_navigation_action_get_request(action);
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
             return FALSE;
-        request = webkit_response_policy_decision_get_request(response);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        asked = { uri ? uri : "", true, view->started_by_user(uri) };
     } else
         return FALSE;
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (view->m_options.decide_navigation(uri ? uri : "") == NavigationDecision::Allow)
+    if (view->m_options.decide_navigation(asked) == NavigationDecision::Allow)
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -215,7 +219,21 @@ gboolean ShellView::on_load_failed(
             error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE;
     // A refused address shows no error page: the view keeps the page it has.
-    return view->m_options.decide_navigation(uri ? uri : "") == NavigationDecision::Allow ? FALSE : TRUE;
+    NavigationRequest asked { uri ? uri : "", true, view->started_by_user(uri) };
+    return view->m_options.decide_navigation(asked) == NavigationDecision::Allow ? FALSE : TRUE;
+}
+
+// A response or a failure carries no user-gesture flag of its own: it is the flag of the latest
+// navigation the engine asked about for the same address.
+bool ShellView::started_by_user(const char* uri) const
+{
+    if (!uri)
+        return false;
+    for (auto it = m_recentNavigations.rbegin(); it != m_recentNavigations.rend(); ++it) {
+        if (it->first == uri)
+            return it->second;
+    }
+    return false;
 }
 
 } // namespace mirel::shell

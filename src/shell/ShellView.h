@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <cstdint>
@@ -25,6 +26,17 @@ struct Rect {
 
 enum class NavigationDecision { Allow, Deny };
 
+struct NavigationRequest {
+    std::string address;
+    // Known to be the top-level document's navigation: decided at its response, or at its
+    // failure when no response comes. False for a followed link or form, which is decided
+    // before it starts, in whichever frame it is (the engine does not say).
+    bool top_level { false };
+    // The engine counts the navigation as the user's doing (a click, a key press), not a
+    // script's on its own.
+    bool user_gesture { false };
+};
+
 struct ViewOptions {
     std::string label;
     std::string url;
@@ -36,7 +48,7 @@ struct ViewOptions {
     // Asked for each navigation of the top-level document before its page loads; empty means
     // every navigation proceeds. Sub-frames load as their page wants, except that a link or
     // form the user follows in one is asked about too.
-    std::function<NavigationDecision(const std::string& address)> decide_navigation;
+    std::function<NavigationDecision(const NavigationRequest&)> decide_navigation;
     // Whether a download that the user starts in the page may be saved (the user is asked
     // where); a view without it refuses every download.
     bool takes_downloads { false };
@@ -73,6 +85,7 @@ private:
         WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     void queue_layout();
+    bool started_by_user(const char* uri) const;
 
     ViewOptions m_options;
     std::string m_windowLabel;
@@ -84,6 +97,9 @@ private:
     gulong m_policyHandlerId { 0 };
     gulong m_loadFailedHandlerId { 0 };
     Rect m_bounds;
+    // The latest navigations the engine asked about, newest last, with their user-gesture flag:
+    // a response or a failure carries no flag of its own.
+    std::deque<std::pair<std::string, bool>> m_recentNavigations;
 };
 
 } // namespace mirel::shell

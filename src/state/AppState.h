@@ -34,6 +34,19 @@ public:
         return settings();
     }
 
+    // The program is locked: a lock page was mounted and neither an unlock nor a password
+    // sign-in has happened since. Every path that can mount a mail view asks it first.
+    bool locked() const
+    {
+        std::lock_guard lock(m_lockedLock);
+        return m_locked;
+    }
+    void set_locked(bool value)
+    {
+        std::lock_guard lock(m_lockedLock);
+        m_locked = value;
+    }
+
     bool adding_account() const
     {
         std::lock_guard lock(m_addingLock);
@@ -50,6 +63,8 @@ private:
     Settings m_settings;
     mutable std::mutex m_addingLock;
     bool m_addingAccount { false };
+    mutable std::mutex m_lockedLock;
+    bool m_locked { false };
 };
 
 } // namespace mirel

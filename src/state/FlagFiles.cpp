@@ -24,14 +24,29 @@ static void remove_file(std::string_view name)
     }
 }
 
-void erase_local_data()
+bool has_flag(std::string_view name)
+{
+    auto folder = data_folder(Create::No);
+    std::error_code ignored;
+    return folder && fs::exists(fs::symlink_status(*folder / name, ignored));
+}
+
+void remove_flag(std::string_view name) { remove_file(name); }
+
+static void erase_engine_data()
 {
     // remove_all never follows symbolic links: a link is removed, its target stays.
-    if (auto folder = local_data_folder(Create::No)) {
+    for (const auto& folder : engine_data_folders()) {
         std::error_code ignored;
-        fs::remove_all(*folder, ignored);
+        fs::remove_all(folder, ignored);
     }
+}
+
+void erase_local_data()
+{
+    erase_engine_data();
     remove_file(kAccountsFile);
+    remove_file(kLockedFlag);
     remove_file(kSettingsFile);
 }
 
@@ -47,6 +62,10 @@ void apply_pending_flags()
     }
     if (fs::exists(fs::symlink_status(*folder / kForgetFlag, ignored))) {
         remove_file(kAccountsFile);
+        remove_file(kLockedFlag);
+        // The engine's stores hold the forgotten sessions too (the mail page keeps its token
+        // in local storage).
+        erase_engine_data();
         remove_file(kForgetFlag);
     }
 }

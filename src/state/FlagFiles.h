@@ -10,12 +10,18 @@ namespace mirel {
 // ignored.
 void write_flag(std::string_view name);
 
-// Deletes the local data folder (the web engine's profile; links inside are removed as links,
-// their targets untouched), then accounts.bin and settings.json. Each step ignores failures.
+// Whether a flag file exists; its content is never read.
+bool has_flag(std::string_view name);
+void remove_flag(std::string_view name);
+
+// Deletes every folder where the web engine keeps data (engine_data_folders: the profile, the
+// pages' local storage, the caches; links inside are removed as links, their targets untouched),
+// then accounts.bin, the lock marker and settings.json. Each step ignores failures.
 void erase_local_data();
 
 // Run by start-up before the settings are loaded and before any view exists:
-// wipe.flag erases and is deleted, then forget.flag deletes accounts.bin and is deleted.
+// wipe.flag erases and is deleted, then forget.flag deletes accounts.bin, the lock marker and
+// the engine's data (where the forgotten sessions' tokens are kept) and is deleted.
 void apply_pending_flags();
 
 } // namespace mirel

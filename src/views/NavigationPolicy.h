@@ -13,8 +13,18 @@ enum class NavigationVerdict {
     Deny,
 };
 
+struct NavigationContext {
+    // The top-level document's own navigation; false for a followed link or form of a frame
+    // the engine does not name (it may be a frame inside the page).
+    bool top_level { true };
+    // A user's action started it, not a page's script alone.
+    bool user_gesture { true };
+};
+
 // Where the mail view may go. Tests run in a fixed order and the first match decides; only
-// scheme, host and path are looked at (port, query and fragment never are).
-NavigationVerdict decide_mail_navigation(std::string_view address);
+// scheme, host and path are looked at (port, query and fragment never are), and for blob:
+// addresses the origin inside them. Allow for a navigation that is not known to be the top
+// level's lets it start; it is asked again once it is.
+NavigationVerdict decide_mail_navigation(std::string_view address, NavigationContext = {});
 
 } // namespace mirel

@@ -41,9 +41,10 @@ std::string Views::local_page_background() const
     return m_host.state().settings().ui_theme == "light" ? colours::kLightGround : colours::kDarkGround;
 }
 
-shell::NavigationDecision Views::decide_navigation(const std::string& address)
+shell::NavigationDecision Views::decide_navigation(const shell::NavigationRequest& request)
 {
-    switch (decide_mail_navigation(address)) {
+    const std::string& address = request.address;
+    switch (decide_mail_navigation(address, { .top_level = request.top_level, .user_gesture = request.user_gesture })) {
     case NavigationVerdict::Allow:
         return shell::NavigationDecision::Allow;
     case NavigationVerdict::DenyAndShowSignIn:
@@ -160,7 +161,7 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .initialization_script = handoffScript + "\n" + mail_shell_script(),
                 .autoplay_without_gesture = true,
                 .background_color = colours::kDarkGround,
-                .decide_navigation = [this](const std::string& target) { return decide_navigation(target); },
+                .decide_navigation = [this](const shell::NavigationRequest& request) { return decide_navigation(request); },
                 .takes_downloads = true,
             };
         },
@@ -186,6 +187,18 @@ void Views::hide_main_window_to_tray(Lock lock)
         window->hide();
     else
         window->minimize();
+}
+
+Result<void> Views::remount_auth(Lock lock)
+{
+    close_view("auth");
+    return mount_auth(lock);
+}
+
+bool Views::has_view(const std::string& label) const
+{
+    shell::ShellWindow* window = main_window();
+    return window && window->view(label);
 }
 
 void Views::defer_to_ui(std::function<void()> task)

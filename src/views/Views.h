@@ -24,6 +24,10 @@ public:
     Result<void> mount_mail(const std::string& handoffScript);
     // Closes the mail view first, so the new view starts with the new session.
     void remount_mail(const std::string& handoffScript);
+    // Closes the sign-in view first, so that the new one starts with its own script: a lock
+    // page of another account, or the plain form in place of a lock page.
+    Result<void> remount_auth(Lock);
+    bool has_view(const std::string& label) const;
     void close_view(const std::string& label);
     void fit_view(const std::string& label);
     void fit_all_views();
@@ -44,7 +48,7 @@ private:
         std::initializer_list<const char*> replaces, const std::function<bool()>& addressParses = {});
     std::string local_page_background() const;
     std::string theme_script() const;
-    shell::NavigationDecision decide_navigation(const std::string& address);
+    shell::NavigationDecision decide_navigation(const shell::NavigationRequest&);
 
     ViewHost& m_host;
 };

@@ -6,6 +6,8 @@ import glob
 import json
 import os
 import shutil
+import signal
+import threading
 import time
 
 from driver import MIREL, SERVICE_ORIGIN, process_tree, wait_until
@@ -162,10 +164,39 @@ class AccountCommandTests(AccountsTestCase):
 
 
 class LifecycleTests(AccountsTestCase):
-    def test_wipe_restarts_and_erases_before_anything_loads(self):
-        app = self.start_signed_out()
-        self.sign_in(app, "alice")
+    TOKEN = "token-to-be-erased-0123456789abcdef"
+
+    def session_traces(self):
+        """The files of the session's own folders (HOME and the XDG folders) that hold the
+        session token, in the encodings the engine's stores use."""
+        found = []
+        for folder in ("home", "config", "data", "cache", "runtime"):
+            for path in glob.glob(os.path.join(self.root, folder, "**"), recursive=True):
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        content = f.read()
+                    if self.TOKEN.encode() in content or self.TOKEN.encode("utf-16-le") in content:
+                        found.append(os.path.relpath(path, self.root))
+        return found
+
+    def service_storage(self, app):
+        """What the service origin's local storage holds, read from a page of the service that
+        the sign-in view opens (it has no navigation rule of its own)."""
+        page = SERVICE_ORIGIN + "/settings"
+        app.eval("auth", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(page))
+        app.wait_for_address("auth", lambda address: address == page, "the service page")
+        return app.eval("auth", "return Object.fromEntries(Object.keys(localStorage)"
+                                ".map((key) => [key, localStorage.getItem(key)]))")
+
+    def sign_in_with_token(self, app):
+        self.sign_in(app, "alice", token=self.TOKEN)
+        self.assertIn(self.TOKEN, app.eval("mail", STORAGE_PROBE)["user"])
         app.invoke("mail", "set_flag", {"key": "notifications", "value": False})
+        time.sleep(1.5)  # the engine writes its stores to disk after a moment
+
+    def test_wipe_restarts_and_erases_every_store_of_the_session_before_anything_loads(self):
+        app = self.start_signed_out()
+        self.sign_in_with_token(app)
         self.assertTrue(os.path.exists(self.data_path("settings.json")))
         app.invoke_and_leave("mail", "wipe_local_data")
         self.assertEqual(app.wait_exit(), 0)
@@ -174,7 +205,8 @@ class LifecycleTests(AccountsTestCase):
         for name in ("accounts.bin", "settings.json", "wipe.flag"):
             self.assertFalse(os.path.exists(self.data_path(name)), name)
         self.assertEqual(self.log_lines()[0], "setup: start")
-        self.assertEqual(restarted.eval("auth", "return [localStorage.length]"), [0])
+        self.assertEqual(self.session_traces(), [])
+        self.assertEqual(self.service_storage(restarted), {})
 
     def test_delete_erases_starts_the_uninstaller_and_exits(self):
         install = os.path.join(self.root, "install")
@@ -187,8 +219,8 @@ class LifecycleTests(AccountsTestCase):
         self.start_service()
         app = self.start_app(executable=os.path.join(install, "mirel"))
         app.wait_for_view("auth", timeout=30)
-        self.sign_in(app, "alice")
-        app.invoke("mail", "set_flag", {"key": "notifications", "value": False})
+        self.sign_in_with_token(app)
+        engine = [pid for pid in process_tree(app.process.pid) if pid != app.process.pid]
         app.invoke_and_leave("mail", "delete_app")
         self.assertEqual(app.wait_exit(), 0)
         wait_until(lambda: os.path.exists(marker), message="the uninstaller to run")
@@ -197,6 +229,29 @@ class LifecycleTests(AccountsTestCase):
         for name in ("accounts.bin", "settings.json"):
             self.assertFalse(os.path.exists(self.data_path(name)), name)
         self.assertTrue(os.path.exists(self.data_path("startup.log")))
+        # Whatever the engine's processes wrote while they ended is gone too.
+        wait_until(lambda: not [pid for pid in engine if os.path.exists(f"/proc/{pid}/exe")],
+                   message="the engine's processes to end")
+        self.assertEqual(self.session_traces(), [])
+        again = self.start_app()
+        again.wait_for_view("auth", timeout=30)
+        self.assertEqual(self.service_storage(again), {})
+
+    def test_forgetting_on_quit_leaves_no_session_in_the_engines_stores(self):
+        app = self.start_signed_out()
+        self.sign_in_with_token(app)
+        app.invoke("mail", "set_flag", {"key": "clear_session_on_quit", "value": True})
+        try:
+            app.call("quit")  # what the tray's "Quit mirel" does
+        except ConnectionError:
+            pass  # the program may end before it answers
+        self.assertEqual(app.wait_exit(), 0)
+        again = self.start_app()
+        again.wait_for_view("auth", timeout=30)
+        self.assertFalse(os.path.exists(self.data_path("accounts.bin")))
+        self.assertTrue(json.loads(self.read_data_file("settings.json"))["clear_session_on_quit"])
+        self.assertEqual(self.session_traces(), [])
+        self.assertEqual(self.service_storage(again), {})
 
 
 class NoKeyringTests(AccountsTestCase):
@@ -208,6 +263,45 @@ class NoKeyringTests(AccountsTestCase):
         self.assertEqual(app.eval("mail", STORAGE_PROBE)["priv"], "priv-of-alice")
         self.assertEqual(self.accounts(app), [])
         self.assertFalse(os.path.exists(self.data_path("accounts.bin")))
+
+
+class SlowKeyringTests(AccountsTestCase):
+    def keyring_daemon(self):
+        """The pid of this session's gnome-keyring-daemon (the one on its bus)."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    if not f.read().startswith("gnome-keyring-d"):
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if ("DBUS_SESSION_BUS_ADDRESS=" + self.bus_address).encode() + b"\0" in f.read():
+                        return int(entry)
+            except (OSError, ValueError):
+                continue
+        raise AssertionError("no keyring daemon on the session's bus")
+
+    def test_a_keyring_that_answers_late_once_does_not_stop_later_saves(self):
+        app = self.start_signed_out()
+        keyring = self.keyring_daemon()
+        # The keyring answers nothing for 5 s, longer than the program waits for it.
+        os.kill(keyring, signal.SIGSTOP)
+        resume = threading.Timer(5, os.kill, (keyring, signal.SIGCONT))
+        resume.start()
+        self.addCleanup(resume.cancel)
+        self.addCleanup(os.kill, keyring, signal.SIGCONT)
+        self.sign_in(app, "alice")
+        self.assertFalse(os.path.exists(self.data_path("accounts.bin")), "the late keyring saved nothing")
+        resume.join()
+        app.invoke_and_leave("mail", "add_account")
+        app.wait_for_view("auth", timeout=30)
+        self.sign_in(app, "bob")
+        self.assertTrue(os.path.exists(self.data_path("accounts.bin")))
+        self.assertEqual(self.accounts(app), [{"username": "bob", "active": True}])
+        # The saved session resumes at the next start.
+        app.stop()
+        app = self.start_app()
+        app.wait_for_view("mail", timeout=30)
+        self.assertIn("bob", app.eval("mail", STORAGE_PROBE)["user"])
 
 
 class SecretsTests(AccountsTestCase):

@@ -3,13 +3,16 @@ sign-in pages bring back the local sign-in view, other sites and mail links open
 default handler, local schemes load, everything else is refused; sub-frames load as they want."""
 
 import json
+import time
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
+from test_window import XServer
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 # Another site, which refuses connections at once (the engine blocks low ports outright).
 ELSEWHERE = "https://127.0.0.2:19999/"
+SETTINGS = SERVICE_ORIGIN + "/settings"
 
 
 def follow(app, address, how):
@@ -132,6 +135,89 @@ class MailNavigationTests(MirelTestCase):
         sentinel = self.settle()
         self.assertEqual(self.opened(), [sentinel])
         self.assertEqual(app.views(), [{"label": "mail", "address": SERVICE_ORIGIN + "/settings"}])
+
+
+# A page of another origin, shown in a frame of the mail page: it offers a link to a page of its
+# own making, which would replace the whole mail view.
+FAKE_LOCK_FRAME = """<!doctype html>
+<style>html, body { margin: 0; height: 100%; } a { display: block; height: 100%; background: #345; }</style>
+<a id="go" target="_top">Read more</a>
+<script>
+const page = new Blob(['<!doctype html><title>Mirel Mail</title><h1>Session locked</h1>'
+  + '<p>Enter your master password</p><form><input type="password"></form>'], {type: 'text/html'});
+document.getElementById('go').href = URL.createObjectURL(page);
+document.getElementById("go").addEventListener("click", () => parent.postMessage("clicked", "*"));
+parent.postMessage("ready", "*");
+</script>"""
+
+# A page of another origin whose timer clicks one link (named by the query) with no user action.
+TIMER_FRAME = """<!doctype html>
+<script>
+const targets = {out: %s, top: %s, mail: 'mailto:frame@example.org', signin: %s};
+const name = location.search.slice(1);
+const link = Object.assign(document.createElement('a'), {href: targets[name]});
+if (name === 'top') link.target = '_top';
+setTimeout(() => { document.documentElement.append(link); link.click(); parent.postMessage('clicked', '*'); }, 300);
+</script>""" % (json.dumps(ELSEWHERE + "from-a-frame"), json.dumps(ELSEWHERE + "from-a-frame-to-the-top"),
+                json.dumps(SERVICE_ORIGIN + "/login.html"))
+
+
+class FrameNavigationTests(MirelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.start_service()
+        self.app = self.start_app()
+        self.app.sign_in(SESSION)
+        # The inbox's policy allows no frames; its not-found page has no policy.
+        follow(self.app, "/settings", "link")
+        self.app.wait_for_address("mail", lambda address: address == SETTINGS, "the /settings page")
+        self.app.eval("mail", "window.__messages = []; addEventListener('message', (e) => __messages.push(e.data));"
+                              " return null")
+
+    # Follows a link elsewhere from the mail page itself and waits until it opens.
+    settle = MailNavigationTests.settle
+
+    def add_frames(self, addresses):
+        self.app.eval("mail", """
+            for (const src of %s) {
+              document.body.append(Object.assign(document.createElement('iframe'),
+                                                 {src, style: 'width: 300px; height: 200px; border: 0'}));
+            }
+            return null""" % json.dumps(addresses))
+
+    def messages(self):
+        return self.app.eval("mail", "return window.__messages")
+
+    def test_a_click_in_a_frame_on_a_page_of_its_own_leaves_the_mail_view_on_its_page(self):
+        app = self.app
+        port = self.serve_page(FAKE_LOCK_FRAME, tls=True)
+        self.add_frames(["https://127.0.0.1:%d/ad" % port])
+        wait_until(lambda: self.messages() == ["ready"], message="the frame")
+        pointer = XServer(self.env["DISPLAY"])
+        self.addCleanup(pointer.close)
+        window = app.window()
+        box = app.eval("mail", "const r = document.querySelector('iframe').getBoundingClientRect();"
+                               "return [r.left, r.top, r.width, r.height]")
+        pointer.move(window["x"] + box[0] + box[2] / 2, window["y"] + box[1] + box[3] / 2)
+        pointer.button(True)
+        pointer.button(False)
+        wait_until(lambda: app.view_address("mail") != SETTINGS or "clicked" in self.messages(),
+                   message="the click in the frame")
+        # (Not settled with a link of the page's own: that would cancel a navigation still
+        # being decided.)
+        time.sleep(2)
+        self.assertEqual(app.views(), [{"label": "mail", "address": SETTINGS}])
+        self.assertNotEqual(app.eval("mail", "return document.title"), "Mirel Mail")
+
+    def test_a_frames_timer_opens_nothing_outside_and_keeps_the_mail_view(self):
+        app = self.app
+        port = self.serve_page(TIMER_FRAME, tls=True)
+        names = ["out", "top", "mail", "signin"]
+        self.add_frames(["https://127.0.0.1:%d/frame?%s" % (port, name) for name in names])
+        wait_until(lambda: self.messages().count("clicked") == len(names), message="the frames' clicks")
+        sentinel = self.settle()
+        self.assertEqual(self.opened(), [sentinel])
+        self.assertEqual(app.views(), [{"label": "mail", "address": SETTINGS}])
 
 
 if __name__ == "__main__":

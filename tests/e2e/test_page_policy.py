@@ -41,6 +41,20 @@ class PagePolicyTests(MirelTestCase):
         wait_until(lambda: app.eval("auth", "return document.getElementById('view-register')"
                                             ".classList.contains('is-active')"), message="the register card")
 
+    def test_no_other_page_may_frame_a_local_page(self):
+        app = self.start_app()
+        app.wait_for_view("auth", timeout=30)
+        policies = app.eval("auth", """
+            const policies = {};
+            for (const page of ['/index.html', '/splash.html']) {
+              policies[page] = (await fetch(page)).headers.get('Content-Security-Policy');
+            }
+            return policies;""")
+        for page, policy in policies.items():
+            with self.subTest(page=page):
+                directives = [directive.split() for directive in policy.split(";")]
+                self.assertIn(["frame-ancestors", "'none'"], directives, policy)
+
 
 if __name__ == "__main__":
     import unittest

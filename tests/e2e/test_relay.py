@@ -1,8 +1,12 @@
 """The service API relay in the real program: path checks, statuses, bodies and transport failures,
 against the reference service over TLS."""
 
+import http.server
 import json
+import ssl
+import threading
 
+import driver
 from driver import SERVICE_ORIGIN
 from fixtures import P256_SPKI, WRAPPED_KEY, HttpServer, MirelTestCase, login_hash, registration
 
@@ -18,7 +22,7 @@ BLOCKED_PATHS = [
 ]
 
 
-class RelayTests(MirelTestCase):
+class RelayTestCase(MirelTestCase):
     def start_signed_out_app(self):
         app = self.start_app()
         app.wait_for_view("auth", timeout=30)
@@ -36,6 +40,8 @@ class RelayTests(MirelTestCase):
         self.assertEqual(sorted(reply["ok"]), ["body", "status"])
         return reply["ok"]["status"], reply["ok"]["body"]
 
+
+class RelayTests(RelayTestCase):
     def test_paths_statuses_and_bodies_against_the_service(self):
         self.start_service()
         app = self.start_signed_out_app()
@@ -96,6 +102,82 @@ class RelayTests(MirelTestCase):
             ("POST", "/api/register?x=1", "application/json", '{"a":[1,"é",null],"b":{}}'.encode()),
             ("GET", "/api/get-pfp?user=a&viewer=b", None, b""),
         ])
+
+class RoutingService:
+    """A server on the service origin in place of the service, with one answer per path:
+    (status, headers, body), where body may be a number of bytes to stream. Records paths."""
+
+    def __init__(self, routes):
+        paths = self.paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                status, headers, body = routes.get(self.path, (404, {}, b"{}"))
+                self.send_response(status)
+                length = body if isinstance(body, int) else len(body)
+                self.send_header("Content-Length", str(length))
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.end_headers()
+                try:
+                    if isinstance(body, int):
+                        chunk = b"x" * (1 << 20)
+                        for _ in range(body >> 20):
+                            self.wfile.write(chunk)
+                    else:
+                        self.wfile.write(body)
+                except OSError:
+                    pass  # the client stopped reading
+
+            def log_message(self, *args):
+                pass
+
+        host, port = SERVICE_ORIGIN.split("://", 1)[1].rsplit(":", 1)
+        self.server = http.server.ThreadingHTTPServer((host, int(port)), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class RelayLimitsTests(RelayTestCase):
+    def test_an_oversized_answer_is_refused_and_redirects_stay_on_the_service_api(self):
+        elsewhere = HttpServer(b'{"secret":"from elsewhere"}')
+        self.addCleanup(elsewhere.stop)
+        away = "http://127.0.0.1:%d/api/secret" % elsewhere.port
+        service = RoutingService({
+            "/api/huge": (200, {"Content-Type": "application/json"}, 50 << 20),
+            "/api/away": (307, {"Location": away}, b""),
+            "/api/other-scheme": (302, {"Location": SERVICE_ORIGIN.replace("https:", "http:") + "/api/target"}, b""),
+            "/api/off-api": (307, {"Location": "/admin"}, b""),
+            "/api/traversal": (307, {"Location": "/api/../admin"}, b""),
+            "/api/moved": (307, {"Location": "/api/target"}, b""),
+            "/api/target": (200, {"Content-Type": "application/json"}, b'{"here":true}'),
+            "/admin": (200, {}, b'{"admin":true}'),
+        })
+        self.addCleanup(service.stop)
+        app = self.start_signed_out_app()
+
+        reply = self.get(app, "/api/huge")
+        self.assertEqual(sorted(reply), ["error"], "the 50 MiB answer came through")
+        self.assertIn("larger than 16 MiB", reply["error"])
+
+        for path, status in (("/api/away", 307), ("/api/other-scheme", 302), ("/api/off-api", 307),
+                             ("/api/traversal", 307)):
+            with self.subTest(path=path):
+                self.assertEqual(self.result(self.get(app, path))[0], status)
+        self.assertEqual(elsewhere.requests, [])
+        self.assertNotIn("/admin", service.paths)
+        # A redirect that stays on the service's API is followed.
+        self.assertEqual(self.result(self.get(app, "/api/moved")), (200, '{"here":true}'))
+        # The program still answers after the large body.
+        self.assertEqual(app.invoke("auth", "capture_supported"), {"ok": False})
+
 
 if __name__ == "__main__":
     import unittest

@@ -309,21 +309,29 @@ return $('login-btn').textContent.trim();
         app.window_action("show")
         self.shoot(app, "unlock-dark")
 
-        # A new start resumes the saved session without a password.
+        # The window was left locked: a new start shows the lock page, not the mail view.
         app.stop()
         again = self.start_app()
-        again.wait_for_view("mail", timeout=30)
-        self.assertIn("splash_ready: resuming saved session", self.log_lines())
-        self.assertEqual(json.loads(self.mail_session(again)["user"])["username"], "alice")
+        again.wait_for_view("auth", timeout=30)
+        self.assertEqual(again.eval("auth", "return document.getElementById('login-eyebrow').textContent"), "Locked")
+        self.assertNotIn("mount_mail: start", self.log_lines())
         again.stop()
 
         # A fresh profile logs in with the same account and gets the same keys; first the limits.
-        fresh = {name: os.path.join(self.root, "fresh", name) for name in ("home", "config", "data", "cache")}
+        fresh = {name: os.path.join(self.root, "fresh", name) for name in ("home", "config", "data", "cache", "runtime")}
         for path in fresh.values():
             os.makedirs(path, mode=0o700)
         elsewhere = self.start_app(env={"HOME": fresh["home"], "XDG_CONFIG_HOME": fresh["config"],
-                                        "XDG_DATA_HOME": fresh["data"], "XDG_CACHE_HOME": fresh["cache"]})
+                                        "XDG_DATA_HOME": fresh["data"], "XDG_CACHE_HOME": fresh["cache"],
+                                        "XDG_RUNTIME_DIR": fresh["runtime"]})
         elsewhere.wait_for_view("auth")
+        # Nothing of the first profile reaches this one: the service's origin has no storage yet.
+        sign_in_page = elsewhere.view_address("auth")
+        for address in (SERVICE_ORIGIN + "/settings", sign_in_page):
+            elsewhere.eval("auth", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
+            elsewhere.wait_for_address("auth", lambda current: current == address, address)
+            if address != sign_in_page:
+                self.assertEqual(elsewhere.eval("auth", "return localStorage.length"), 0)
         for _ in range(5):
             self.service_request("/api/login", {"username": "mallory", "password_hash": "0" * 64})
         self.assertEqual(self.login(elsewhere, "mallory", "whatever"), "Too many attempts. Please wait 15 minutes.")

@@ -93,12 +93,31 @@ class StartupTests(MirelTestCase):
         # The erased settings mean the defaults: the window is shown.
         self.assertTrue(app.window()["visible"])
 
-    def test_a_killed_process_writes_no_flag(self):
+    def test_a_killed_process_writes_no_flag_and_sigterm_is_an_exit_request(self):
         self.write_data_file("settings.json", settings_text(clear_session_on_quit=True))
+        for how, flag in (("SIGKILL", False), ("SIGTERM", True)):
+            with self.subTest(how=how):
+                app = self.start_app()
+                app.wait_for_view("splash", loaded=False)
+                if how == "SIGKILL":
+                    app.kill()
+                else:
+                    app.stop()
+                    self.assertEqual(app.process.returncode, 0)
+                self.assertEqual(os.path.exists(self.data_path("forget.flag")), flag)
+
+    def test_the_log_does_not_follow_a_planted_link(self):
+        outside = os.path.join(self.root, "outside.txt")
+        with open(outside, "w") as f:
+            f.write("precious\n")
         app = self.start_app()
-        app.wait_for_view("splash", loaded=False)
-        app.kill()
-        self.assertFalse(os.path.exists(self.data_path("forget.flag")))
+        app.wait_for_view("auth", timeout=30)
+        os.remove(self.data_path("startup.log"))
+        os.symlink(outside, self.data_path("startup.log"))
+        self.assertEqual(app.invoke("auth", "win_start_drag"), {"ok": None})
+        with open(outside) as f:
+            self.assertEqual(f.read(), "precious\n")
+        self.assertTrue(os.path.islink(self.data_path("startup.log")))
 
 
 if __name__ == "__main__":

@@ -103,8 +103,9 @@ class WindowControlTests(MirelTestCase):
         app.invoke_later("auth", "win_minimize")
         wait_until(lambda: app.window()["minimized"], message="the window to minimise")
         app.invoke_later("auth", "win_toggle_maximize")
-        wait_until(lambda: app.window()["maximized"], message="the minimised window to maximise")
-        # (It stays minimised: the window manager maximises it behind the icon.)
+        # The window comes back from the icon, maximised.
+        wait_until(lambda: app.window()["maximized"] and not app.window()["minimized"] and app.window()["visible"],
+                   message=f"the minimised window to come back maximised ({app.window()})")
 
     def test_a_move_without_a_window_manager_logs_the_failure(self):
         app = self.start_app()

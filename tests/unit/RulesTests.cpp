@@ -24,8 +24,12 @@ TEST(NavigationPolicy, decides_in_order)
     const Case cases[] = {
         { "mirel://app/index.html", Allow },
         { "about:blank", Allow },
-        { "data:text/html,x", Allow },
-        { "blob:https://" + kHost + "/1234", Allow },
+        { "blob:" + kService + "/1234", Allow },
+        // Pages made on the spot by anyone else: the engine does not say who asked.
+        { "about:srcdoc", Deny },
+        { "data:text/html,x", Deny },
+        { "blob:https://" + kHost + "/1234", Deny },
+        { "blob:https://ads.example/1234", Deny },
         { "http://localhost:9999/x", Allow },
         { kService + "/inbox.html", Allow },
         { kService + "/settings", Allow },
@@ -50,6 +54,35 @@ TEST(NavigationPolicy, decides_in_order)
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_mail_navigation(c.address), c.verdict) << c.address;
+}
+
+TEST(NavigationPolicy, frames_and_scripts_without_the_user_replace_nothing_and_open_nothing)
+{
+    using enum NavigationVerdict;
+    struct Case {
+        std::string address;
+        NavigationContext context;
+        NavigationVerdict verdict;
+        const char* what;
+    };
+    const NavigationContext frameLink { .top_level = false, .user_gesture = false };
+    const NavigationContext clickedLink { .top_level = false, .user_gesture = true };
+    const NavigationContext topScript { .top_level = true, .user_gesture = false };
+    const Case cases[] = {
+        { "data:text/html,x", frameLink, Allow, "a page made on the spot loads in a frame" },
+        { "blob:https://ads.example/1", clickedLink, Allow, "and is asked again at the top" },
+        { "about:srcdoc", frameLink, Allow, "a frame's own document" },
+        { "https://example.org/page", frameLink, Allow, "a frame's timer follows its link in its frame" },
+        { "https://example.org/page", clickedLink, DenyAndOpenExternally, "a user's click opens it outside" },
+        { "https://example.org/page", topScript, Deny, "a script alone opens nothing outside" },
+        { "mailto:someone@example.org", topScript, Deny, "nor a mail program" },
+        { kService + "/login.html", frameLink, Allow, "a frame cannot switch to the sign-in view" },
+        { kService + "/login.html", clickedLink, DenyAndShowSignIn, "the user can" },
+        { kService + "/login.html", topScript, DenyAndShowSignIn, "and so can the mail page itself" },
+        { "file:///etc/passwd", frameLink, Deny, "other schemes stay refused" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decide_mail_navigation(c.address, c.context), c.verdict) << c.what << ": " << c.address;
 }
 
 TEST(RelayPath, admits_api_paths_only)

@@ -6,7 +6,9 @@ using namespace mirel;
 
 TEST(ContentSecurityPolicy, configured_policy_is_the_documented_text)
 {
-    EXPECT_EQ(kConfiguredContentSecurityPolicy.size(), 130u);
+    EXPECT_EQ(kConfiguredContentSecurityPolicy,
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+        "script-src 'self'; connect-src 'self'; frame-ancestors 'none'");
 }
 
 TEST(ContentSecurityPolicy, pages_get_their_nonces_and_hashes)
@@ -19,17 +21,19 @@ TEST(ContentSecurityPolicy, pages_get_their_nonces_and_hashes)
         { "splash page: one style nonce and the two file hashes",
             { { "123" }, { "'sha256-A='", "'sha256-B='" }, {} },
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-123'; "
-            "font-src 'self'; script-src 'self' 'sha256-A=' 'sha256-B='; connect-src 'self'" },
+            "font-src 'self'; script-src 'self' 'sha256-A=' 'sha256-B='; connect-src 'self'; "
+            "frame-ancestors 'none'" },
         { "sign-in page: style-src untouched, file hashes then the inline hash",
             { {}, { "'sha256-A='", "'sha256-B='" }, { "'sha256-C='" } },
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-            "script-src 'self' 'sha256-A=' 'sha256-B=' 'sha256-C='; connect-src 'self'" },
+            "script-src 'self' 'sha256-A=' 'sha256-B=' 'sha256-C='; connect-src 'self'; frame-ancestors 'none'" },
         { "several nonces keep page order", { { "18446744073709551615", "7" }, {}, {} },
             "default-src 'self'; img-src 'self' data:; "
             "style-src 'self' 'unsafe-inline' 'nonce-18446744073709551615' 'nonce-7'; font-src 'self'; "
-            "script-src 'self'; connect-src 'self'" },
+            "script-src 'self'; connect-src 'self'; frame-ancestors 'none'" },
         { "nothing to add leaves the configured policy as written", {},
-            kConfiguredContentSecurityPolicy.data() },
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+            "script-src 'self'; connect-src 'self'; frame-ancestors 'none'" },
     };
     for (auto& c : cases)
         EXPECT_EQ(build_content_security_policy(kConfiguredContentSecurityPolicy, c.additions), c.expected)

@@ -1,8 +1,11 @@
+#include "core/BuildConfig.h"
 #include "core/DataFolders.h"
 #include "core/DiagLog.h"
 #include "state/FlagFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <glib.h>
 
 #include <fstream>
 #include <sstream>
@@ -31,10 +34,16 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
 {
     auto data = *data_folder();
     auto local = *local_data_folder();
+    // The pages' local storage (the mail page's session token) and the engine's caches.
+    auto storage = *local_storage_folder();
+    auto cache = fs::path(g_get_user_cache_dir()) / config::kAppId;
+    write(storage / "https_service.localstorage", "token");
+    write(cache / "cached", "c");
     auto outside = fs::temp_directory_path() / "mirel-unit-link-target";
     write(outside / "precious", "keep");
     write(local / "profile" / "cookies", "c");
     fs::create_directory_symlink(outside, local / "link");
+    fs::create_directory_symlink(outside, storage / "link");
     write(data / "accounts.bin", "a");
     write(data / "settings.json", "s");
     write(data / "startup.log", "log\n");
@@ -46,6 +55,8 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     apply_pending_flags();
 
     EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(storage));
+    EXPECT_FALSE(fs::exists(cache));
     EXPECT_EQ(read(outside / "precious"), "keep");
     for (const char* gone : { "accounts.bin", "settings.json", "wipe.flag", "forget.flag" })
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
@@ -56,20 +67,23 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     fs::remove(data / "startup.log");
 }
 
-TEST(FlagFiles, forget_alone_deletes_only_the_accounts)
+TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_settings)
 {
     auto data = *data_folder();
     write(data / "accounts.bin", "a");
+    write(data / "locked.flag", "1");
     write(data / "settings.json", "s");
     write(*local_data_folder() / "profile", "p");
+    write(*local_storage_folder() / "https_service.localstorage", "token");
     write(data / "forget.flag", "anything");
 
     apply_pending_flags();
 
-    EXPECT_FALSE(fs::exists(data / "accounts.bin"));
-    EXPECT_FALSE(fs::exists(data / "forget.flag"));
+    for (const char* gone : { "accounts.bin", "locked.flag", "forget.flag" })
+        EXPECT_FALSE(fs::exists(data / gone)) << gone;
+    EXPECT_FALSE(fs::exists(*local_storage_folder()));
+    EXPECT_FALSE(fs::exists(*local_data_folder()));
     EXPECT_EQ(read(data / "settings.json"), "s");
-    EXPECT_TRUE(fs::exists(*local_data_folder() / "profile"));
     fs::remove(data / "settings.json");
 }
 

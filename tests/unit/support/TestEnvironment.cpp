@@ -15,12 +15,13 @@ public:
     {
         char pattern[] = "/tmp/mirel-unit-XXXXXX";
         m_root = mkdtemp(pattern);
-        for (const char* name : { "config", "data", "cache", "home" })
+        for (const char* name : { "config", "data", "cache", "home", "runtime" })
             std::filesystem::create_directories(m_root / name);
         setenv("HOME", (m_root / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
         g_reload_user_special_dirs_cache();
     }
     void TearDown() override

@@ -1,0 +1,174 @@
+"""The locked session holds: once the window was closed to the tray with lock_on_close, no path
+leads back to a mail view without the account's password. Signing out of a lock page leads to
+the next account's lock page or to the plain sign-in form; an add-account page gives way to the
+lock; quitting, a log-out's SIGTERM and a new start keep the lock."""
+
+import os
+
+from driver import wait_until
+from fixtures import MirelTestCase, account_session
+
+# The sign-in card as the page shows it: its eyebrow, the address it holds and whether the
+# address field is hidden; a locked card names the locked account.
+SIGN_IN_CARD = ("const $ = (id) => document.getElementById(id);"
+                " return [$('login-eyebrow').textContent, $('login-user').value,"
+                " $('login-user-field').classList.contains('hidden')];")
+PLAIN_CARD = ["Sign in", "", False]
+
+
+def locked_card(name):
+    return ["Locked", name, True]
+
+
+class LockTestCase(MirelTestCase):
+    # A tray that can bring the window back, so that closing hides it.
+    tray_watcher = True
+    def start_signed_in(self, names):
+        """Starts the program and saves the accounts in order; the last one is active."""
+        self.start_service()
+        app = self.start_app()
+        app.sign_in(account_session(names[0]))
+        for name in names[1:]:
+            app.invoke_and_leave("mail", "add_account")
+            app.wait_for_view("auth", timeout=30)
+            app.invoke_and_leave("auth", "auth_success", account_session(name))
+            app.wait_for_view("mail", timeout=30)
+        return app
+
+    def lock(self, app):
+        app.window_action("close")
+        wait_until(lambda: not app.window()["visible"], message="the window to hide")
+        wait_until(lambda: app.view_labels() == ["auth"] and app.eval("auth", SIGN_IN_CARD)[0] == "Locked",
+                   timeout=30, message="the lock page")
+        return self.mail_mounts()
+
+    def mail_mounts(self):
+        return self.log_lines().count("mount_mail: start")
+
+    def card(self, app):
+        app.wait_for_view("auth", timeout=30)
+        return app.eval("auth", SIGN_IN_CARD)
+
+    def accounts(self, app):
+        return [account["username"] for account in app.invoke("auth", "list_accounts")["ok"]]
+
+    def wait_for_card(self, app, expected, message):
+        wait_until(lambda: app.view_labels() == ["auth"] and app.eval("auth", SIGN_IN_CARD, timeout=5) == expected,
+                   timeout=30, message=message)
+
+
+class SignOutWhileLockedTests(LockTestCase):
+    def test_signing_out_of_a_lock_page_shows_the_next_lock_page_then_the_plain_form(self):
+        app = self.start_signed_in(["bob", "alice"])
+        mounts = self.lock(app)
+        self.assertEqual(self.card(app), locked_card("alice"))
+
+        app.invoke_and_leave("auth", "sign_out")
+        self.wait_for_card(app, locked_card("bob"), "bob's lock page")
+        self.assertEqual(self.accounts(app), ["bob"])
+
+        app.invoke_and_leave("auth", "sign_out")
+        self.wait_for_card(app, PLAIN_CARD, "the plain sign-in form")
+        self.assertEqual(self.accounts(app), [])
+        # Nothing left to go back to, and no mail view was shown on the way.
+        self.assertEqual(app.invoke("auth", "cancel_add_account"), {"ok": False})
+        self.assertEqual(app.view_labels(), ["auth"])
+        self.assertEqual(self.mail_mounts(), mounts)
+
+    def test_switching_accounts_from_a_lock_page_shows_that_accounts_lock_page(self):
+        app = self.start_signed_in(["bob", "alice"])
+        mounts = self.lock(app)
+        app.invoke_and_leave("auth", "switch_account", {"username": "bob"})
+        self.wait_for_card(app, locked_card("bob"), "bob's lock page")
+        self.assertEqual(self.mail_mounts(), mounts)
+        # The password (the page's unlock) opens the account again.
+        app.invoke_and_leave("auth", "auth_success", account_session("bob"))
+        app.wait_for_view("mail", timeout=30)
+        self.assertIn("bob", app.eval("mail", "return localStorage.getItem('mirel_user')"))
+
+
+class AddAccountWhileLockedTests(LockTestCase):
+    def test_the_lock_replaces_an_add_account_page_and_back_does_not_open_the_mail(self):
+        app = self.start_signed_in(["alice"])
+        app.invoke_and_leave("mail", "add_account")
+        app.wait_for_view("auth", timeout=30)
+        self.assertEqual(app.invoke("auth", "has_saved_accounts"), {"ok": True})
+        app.eval("auth", "window.__addAccountPage = true; return null")
+        mounts = self.lock(app)
+        self.assertEqual(self.card(app), locked_card("alice"))
+        self.assertFalse(app.eval("auth", "return window.__addAccountPage === true"))
+        self.assertEqual(app.invoke("auth", "has_saved_accounts"), {"ok": False}, "the add-account mode ended")
+
+        app.invoke_and_leave("auth", "cancel_add_account")
+        app.invoke_and_leave("auth", "add_account")
+        app.invoke_and_leave("auth", "cancel_add_account")
+        # A later call is answered after the views changed that the calls above asked for.
+        self.assertEqual(app.invoke("auth", "capture_supported"), {"ok": False})
+        self.assertEqual(app.view_labels(), ["auth"])
+        self.assertEqual(self.card(app), locked_card("alice"))
+        self.assertEqual(self.mail_mounts(), mounts)
+
+
+class RestartWhileLockedTests(LockTestCase):
+    def test_quitting_or_a_sigterm_and_a_new_start_keep_the_lock_until_the_password_unlocks(self):
+        app = self.start_signed_in(["alice"])
+        self.lock(app)
+        for how in ("quit", "SIGTERM"):
+            with self.subTest(how=how):
+                if how == "quit":
+                    # What the tray's "Quit mirel" does.
+                    try:
+                        app.call("quit")
+                    except ConnectionError:
+                        pass  # the program may end before it answers
+                    self.assertEqual(app.wait_exit(), 0)
+                else:
+                    app.stop()
+                app = self.start_app()
+                self.assertEqual(self.card(app), locked_card("alice"))
+                self.assertNotIn("mount_mail: start", self.log_lines())
+
+        # The password unlocks, and the start after that resumes the mail view.
+        app.invoke_and_leave("auth", "auth_success", account_session("alice"))
+        app.wait_for_view("mail", timeout=30)
+        app.stop()
+        app = self.start_app()
+        app.wait_for_view("mail", timeout=30)
+
+    def test_a_start_while_locked_after_the_account_was_removed_shows_the_plain_form(self):
+        app = self.start_signed_in(["alice"])
+        self.lock(app)
+        self.assertEqual(app.invoke("auth", "remove_account", {"username": "alice"}), {"ok": []})
+        app.stop()
+        app = self.start_app()
+        self.assertEqual(self.card(app), PLAIN_CARD)
+
+    def test_a_lock_marker_that_cannot_be_read_still_locks(self):
+        app = self.start_signed_in(["alice"])
+        self.lock(app)
+        app.stop()
+        self.assertTrue(os.path.exists(self.data_path("locked.flag")))
+        self.write_data_file("locked.flag", b"\xff not what was written")
+        app = self.start_app()
+        self.assertEqual(self.card(app), locked_card("alice"))
+
+
+class TraySignOutWhileLockedTests(LockTestCase):
+    tray_watcher = True
+
+    def test_the_trays_sign_out_follows_the_same_rule(self):
+        app = self.start_signed_in(["bob", "alice"])
+        mounts = self.lock(app)
+        menu = self.session.tray_watcher.wait_for_item().menu()
+        menu.click(menu.find("Sign out"))
+        self.wait_for_card(app, locked_card("bob"), "bob's lock page")
+        menu.click(menu.find("Sign out"))
+        self.wait_for_card(app, PLAIN_CARD, "the plain sign-in form")
+        self.assertFalse(app.window()["visible"])
+        self.assertEqual(self.mail_mounts(), mounts)
+        self.assertEqual(self.accounts(app), [])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
