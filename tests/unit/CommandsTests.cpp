@@ -90,6 +90,7 @@ protected:
     const AppState& state() const override { return m_state; }
     DataProtector& data_protector() override { return m_protector; }
     Opener& opener() override { return m_opener; }
+    bool tray_available() const override { return true; }
 
     AppState m_state;
     mirel::testing::FakeDataProtector m_protector;
