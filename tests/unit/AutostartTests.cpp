@@ -187,13 +187,14 @@ namespace {
         EXPECT_NE(result.error().message.find(temp.path().string()), std::string::npos)
             << result.error().message;
 
-        if (geteuid() == 0)
-            GTEST_SKIP() << "permissions do not stop root";
-        fs::create_directories(temp.path() / "readonly");
-        fs::permissions(temp.path() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
-        XdgAutostart readOnly(temp.path() / "readonly" / "app.desktop", "/opt/mirel/mirel");
-        EXPECT_TRUE(readOnly.enable().is_error());
-        EXPECT_FALSE(fs::exists(readOnly.entry_path()));
+        // Permissions do not stop root, so a read-only folder is tried only as another user.
+        if (geteuid() != 0) {
+            fs::create_directories(temp.path() / "readonly");
+            fs::permissions(temp.path() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+            XdgAutostart readOnly(temp.path() / "readonly" / "app.desktop", "/opt/mirel/mirel");
+            EXPECT_TRUE(readOnly.enable().is_error());
+            EXPECT_FALSE(fs::exists(readOnly.entry_path()));
+        }
     }
 
     TEST(XdgAutostart, an_unusable_executable_path_is_an_error_and_writes_nothing)
