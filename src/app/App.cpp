@@ -1,8 +1,8 @@
 #include "app/App.h"
 
 #include "commands/Commands.h"
-#include "core/AppIcon.h"
 #include "commands/SessionLock.h"
+#include "core/AppIcon.h"
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
 #include "core/DataFolders.h"
@@ -169,13 +169,14 @@ Result<void> App::start_up()
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };
     m_mainWindow->on_destroyed = [this] { request_exit(); };
     apply_capture_block(*m_mainWindow, settings.screen_capture_block);
-    m_downloads = shell::DownloadController::create(m_engine->context(),
-        [this](WebKitWebView* webView) -> std::optional<shell::DownloadSource> {
+    m_downloads = shell::DownloadController::create(
+        m_engine->context(), [this](WebKitWebView* webView) -> std::optional<shell::DownloadSource> {
             auto* window = main_window();
             auto* view = window ? window->view_showing(webView) : nullptr;
             if (!view)
                 return std::nullopt;
-            return shell::DownloadSource { window->gtk(), view->takes_downloads(), view->last_user_action_us() };
+            return shell::DownloadSource { window->gtk(), view->takes_downloads(),
+                view->last_user_action_us() };
         });
 
     TRY(m_views.mount_splash());
@@ -234,10 +235,7 @@ void App::handle_tray_action(TrayAction action)
     }
 }
 
-bool App::tray_available() const
-{
-    return m_trayHosts && tray_reachable(m_trayHosts->presence());
-}
+bool App::tray_available() const { return m_trayHosts && tray_reachable(m_trayHosts->presence()); }
 
 void App::handle_tray_presence_changed()
 {
@@ -310,9 +308,6 @@ void App::handle_exit_requested()
         write_flag(kForgetFlag);
 }
 
-void App::handle_second_launch()
-{
-    show_main_window();
-}
+void App::handle_second_launch() { show_main_window(); }
 
 } // namespace mirel

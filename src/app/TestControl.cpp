@@ -42,8 +42,8 @@ namespace {
         {
             json list = json::array();
             for (const auto& question : m_asked)
-                list.push_back(
-                    json { { "suggested_name", question.suggested_name }, { "folder", question.folder.string() } });
+                list.push_back(json {
+                    { "suggested_name", question.suggested_name }, { "folder", question.folder.string() } });
             return list;
         }
 

@@ -34,7 +34,9 @@ int main(int argc, char** argv)
     // The engine's network and web processes hold the session token and the private key as
     // well. The dumpable flag does not outlive their exec; a zero core size limit is inherited
     // by every process started from here, and with a zero hard limit none can raise it again.
-    const struct rlimit noCore { 0, 0 };
+    const struct rlimit noCore {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &noCore);
 #endif
     auto developmentSeed = take_development_seed();

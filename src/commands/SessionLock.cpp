@@ -11,21 +11,21 @@ namespace mirel::commands {
 
 namespace {
 
-enum class KeepShownLockPage { No, Yes };
+    enum class KeepShownLockPage { No, Yes };
 
-// Runs on the UI thread.
-Result<void> show_lock_page(CommandContext& context, KeepShownLockPage keep)
-{
-    // Whatever sign-in was in progress ends with the lock; its way back would open the mail.
-    context.state.set_adding_account(false);
-    auto account = current_account(load_accounts(context.data_protector));
-    if (!account)
-        return context.views.mount_auth(Lock::No);
-    if (keep == KeepShownLockPage::Yes && context.state.locked() && context.views.has_view("auth"))
-        return context.views.mount_auth(Lock::Yes);
-    set_session_locked(context, true);
-    return context.views.remount_auth(Lock::Yes);
-}
+    // Runs on the UI thread.
+    Result<void> show_lock_page(CommandContext& context, KeepShownLockPage keep)
+    {
+        // Whatever sign-in was in progress ends with the lock; its way back would open the mail.
+        context.state.set_adding_account(false);
+        auto account = current_account(load_accounts(context.data_protector));
+        if (!account)
+            return context.views.mount_auth(Lock::No);
+        if (keep == KeepShownLockPage::Yes && context.state.locked() && context.views.has_view("auth"))
+            return context.views.mount_auth(Lock::Yes);
+        set_session_locked(context, true);
+        return context.views.remount_auth(Lock::Yes);
+    }
 
 } // namespace
 
@@ -50,8 +50,9 @@ void show_account(CommandContext& context, const Account& account)
         return;
     }
     Views& views = context.views;
-    views.defer_to_ui([&views, script = handoff_script(account.user, account.priv_key, account.public_key,
-                                    account.encrypted_priv)] { views.remount_mail(script); });
+    views.defer_to_ui([&views,
+                          script = handoff_script(account.user, account.priv_key, account.public_key,
+                              account.encrypted_priv)] { views.remount_mail(script); });
 }
 
 void sign_out_active_account(CommandContext& context)

@@ -14,8 +14,8 @@ static bool is_file(const fs::path& path)
     return fs::is_regular_file(path, error);
 }
 
-std::string choose_app_icon(const fs::path& executable, const std::vector<fs::path>& dataFolders,
-    const fs::path& buildTreeIcon)
+std::string choose_app_icon(
+    const fs::path& executable, const std::vector<fs::path>& dataFolders, const fs::path& buildTreeIcon)
 {
     // An installed executable sits in <prefix>/<program folder>; its icons in <prefix>/<data folder>.
     fs::path prefix = executable.parent_path();

@@ -13,13 +13,11 @@ std::optional<std::string> command_line_answer(std::span<char* const> arguments)
         if (argument == "--version")
             return std::string("mirel (") + config::kProductName + ") " + config::kVersion + "\n";
         if (argument == "--help" || argument == "-h") {
-            return std::string("Usage: mirel [--autostart]\n\n")
-                + "The desktop client of " + config::kProductName + ", an end-to-end encrypted webmail service.\n"
-                + "Starting it while it runs shows the running instance's window.\n\n"
-                + "Options:\n"
+            return std::string("Usage: mirel [--autostart]\n\n") + "The desktop client of "
+                + config::kProductName + ", an end-to-end encrypted webmail service.\n"
+                + "Starting it while it runs shows the running instance's window.\n\n" + "Options:\n"
                 + "  --autostart  passed by the launch-at-login entry; changes nothing\n"
-                + "  --version    print the version and exit\n"
-                + "  --help       print this help and exit\n";
+                + "  --version    print the version and exit\n" + "  --help       print this help and exit\n";
         }
     }
     return std::nullopt;

@@ -50,7 +50,8 @@ std::optional<std::filesystem::path> local_storage_folder()
 std::vector<std::filesystem::path> engine_data_folders()
 {
     std::vector<std::filesystem::path> folders;
-    for (auto folder : { local_data_folder(Create::No), runtime_folder(), app_folder(g_get_user_cache_dir(), Create::No) }) {
+    for (auto folder :
+        { local_data_folder(Create::No), runtime_folder(), app_folder(g_get_user_cache_dir(), Create::No) }) {
         if (folder)
             folders.push_back(std::move(*folder));
     }

@@ -6,10 +6,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string>
 

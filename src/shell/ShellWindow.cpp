@@ -177,7 +177,10 @@ void ShellWindow::set_icon(std::string_view imageBytes)
         gtk_window_set_icon(m_window.get(), icon);
 }
 
-void ShellWindow::set_icon_name(const std::string& name) { gtk_window_set_icon_name(m_window.get(), name.c_str()); }
+void ShellWindow::set_icon_name(const std::string& name)
+{
+    gtk_window_set_icon_name(m_window.get(), name.c_str());
+}
 
 void ShellWindow::show() { gtk_widget_show(GTK_WIDGET(m_window.get())); }
 

@@ -8,19 +8,19 @@
 namespace mirel {
 
 namespace detail {
-// The joined sources of inject/, generated at build time.
-extern const std::string_view kMailShellScriptBody;
+    // The joined sources of inject/, generated at build time.
+    extern const std::string_view kMailShellScriptBody;
 } // namespace detail
 
 namespace {
 
 // The texts differ where the platform shows through (launch at login names Windows only there).
 #if defined(_WIN32)
-constexpr std::string_view kPlatform = "windows";
+    constexpr std::string_view kPlatform = "windows";
 #elif defined(__APPLE__)
-constexpr std::string_view kPlatform = "macos";
+    constexpr std::string_view kPlatform = "macos";
 #else
-constexpr std::string_view kPlatform = "linux";
+    constexpr std::string_view kPlatform = "linux";
 #endif
 
 } // namespace

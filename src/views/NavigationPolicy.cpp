@@ -36,7 +36,8 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
         path = "/";
     const std::string serviceHost = config::kServiceHost;
     if (!host.empty() && (host == serviceHost || host == "www." + serviceHost)) {
-        const bool signIn = path == "/" || path == "/index.html" || path == "/login.html" || path == "/register.html";
+        const bool signIn
+            = path == "/" || path == "/index.html" || path == "/login.html" || path == "/register.html";
         // A frame's script alone may not swap the mail view for the sign-in view.
         if (signIn && (context.top_level || context.user_gesture))
             return NavigationVerdict::DenyAndShowSignIn;

@@ -44,7 +44,8 @@ std::string Views::local_page_background() const
 shell::NavigationDecision Views::decide_navigation(const shell::NavigationRequest& request)
 {
     const std::string& address = request.address;
-    switch (decide_mail_navigation(address, { .top_level = request.top_level, .user_gesture = request.user_gesture })) {
+    switch (decide_mail_navigation(
+        address, { .top_level = request.top_level, .user_gesture = request.user_gesture })) {
     case NavigationVerdict::Allow:
         return shell::NavigationDecision::Allow;
     case NavigationVerdict::DenyAndShowSignIn:
@@ -161,7 +162,8 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .initialization_script = handoffScript + "\n" + mail_shell_script(),
                 .autoplay_without_gesture = true,
                 .background_color = colours::kDarkGround,
-                .decide_navigation = [this](const shell::NavigationRequest& request) { return decide_navigation(request); },
+                .decide_navigation
+                = [this](const shell::NavigationRequest& request) { return decide_navigation(request); },
                 .takes_downloads = true,
             };
         },

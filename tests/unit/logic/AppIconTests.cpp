@@ -39,7 +39,8 @@ TEST_F(AppIconTest, names_the_theme_icon_only_where_the_theme_finds_the_install)
     const fs::path executable = touch(fs::path("prefix") / config::kInstallProgramDir / "mirel");
     const fs::path share = root / "prefix" / config::kInstallDataDir;
     touch(fs::path("prefix") / config::kInstallDataDir / "icons/hicolor/scalable/apps" / (id + ".svg"));
-    const fs::path installedPng = touch(fs::path("prefix") / config::kInstallDataDir / "icons/hicolor/256x256/apps" / (id + ".png"));
+    const fs::path installedPng
+        = touch(fs::path("prefix") / config::kInstallDataDir / "icons/hicolor/256x256/apps" / (id + ".png"));
     const fs::path buildIcon = touch("build/icons/hicolor/256x256/apps/" + id + ".png");
 
     struct Case {
@@ -49,7 +50,8 @@ TEST_F(AppIconTest, names_the_theme_icon_only_where_the_theme_finds_the_install)
     };
     const Case cases[] = {
         { "the prefix's data folder is searched", { root / "other", share }, id },
-        { "the same folder through another spelling", { root / "prefix" / "." / config::kInstallDataDir }, id },
+        { "the same folder through another spelling", { root / "prefix" / "." / config::kInstallDataDir },
+            id },
         { "the theme does not search the prefix", { root / "other" }, installedPng.string() },
         { "no data folders at all", {}, installedPng.string() },
     };
@@ -65,7 +67,8 @@ TEST_F(AppIconTest, uses_the_build_tree_icon_outside_an_install)
 
     // Run from the build tree, or from an install folder without its icons: the build tree's file.
     EXPECT_EQ(choose_app_icon(touch("build/src/mirel"), { share }, buildIcon), buildIcon.string());
-    EXPECT_EQ(choose_app_icon(touch(fs::path("bare") / config::kInstallProgramDir / "mirel"), { root / "bare/share" }, buildIcon),
+    EXPECT_EQ(choose_app_icon(touch(fs::path("bare") / config::kInstallProgramDir / "mirel"),
+                  { root / "bare/share" }, buildIcon),
         buildIcon.string());
     // Without it (a moved build tree): none, and the caller keeps its own fallback.
     EXPECT_EQ(choose_app_icon(root / "build/src/mirel", { share }, root / "missing.png"), "");

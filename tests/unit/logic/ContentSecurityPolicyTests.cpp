@@ -26,7 +26,8 @@ TEST(ContentSecurityPolicy, pages_get_their_nonces_and_hashes)
         { "sign-in page: style-src untouched, file hashes then the inline hash",
             { {}, { "'sha256-A='", "'sha256-B='" }, { "'sha256-C='" } },
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-            "script-src 'self' 'sha256-A=' 'sha256-B=' 'sha256-C='; connect-src 'self'; frame-ancestors 'none'" },
+            "script-src 'self' 'sha256-A=' 'sha256-B=' 'sha256-C='; connect-src 'self'; frame-ancestors "
+            "'none'" },
         { "several nonces keep page order", { { "18446744073709551615", "7" }, {}, {} },
             "default-src 'self'; img-src 'self' data:; "
             "style-src 'self' 'unsafe-inline' 'nonce-18446744073709551615' 'nonce-7'; font-src 'self'; "
