@@ -73,16 +73,18 @@ TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_sett
     write(data / "accounts.bin", "a");
     write(data / "locked.flag", "1");
     write(data / "settings.json", "s");
-    write(*local_data_folder() / "profile", "p");
-    write(*local_storage_folder() / "https_service.localstorage", "token");
+    auto local = *local_data_folder();
+    auto storage = *local_storage_folder();
+    write(local / "profile", "p");
+    write(storage / "https_service.localstorage", "token");
     write(data / "forget.flag", "anything");
 
     apply_pending_flags();
 
     for (const char* gone : { "accounts.bin", "locked.flag", "forget.flag" })
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
-    EXPECT_FALSE(fs::exists(*local_storage_folder()));
-    EXPECT_FALSE(fs::exists(*local_data_folder()));
+    EXPECT_FALSE(fs::exists(storage));
+    EXPECT_FALSE(fs::exists(local));
     EXPECT_EQ(read(data / "settings.json"), "s");
     fs::remove(data / "settings.json");
 }
