@@ -75,7 +75,7 @@ Object.keys(SHELL_I18N).forEach(function (lang) {
 return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problems};
 )js";
 
-    TEST(ShellStringTables, TenLanguagesHaveAllFortySevenKeysWithTheProductNameInPlace)
+    TEST(ShellStringTables, ten_languages_have_all_47_keys_with_the_product_name_in_place)
     {
         for (const char* platform : { "linux", "windows" }) {
             json answer = evaluate_tables(platform, kTableProblems);
@@ -88,7 +88,7 @@ return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problem
         }
     }
 
-    TEST(ShellStringTables, TellingRowsAreExact)
+    TEST(ShellStringTables, the_telling_rows_are_exact)
     {
         struct Row {
             const char* lang;
@@ -146,7 +146,7 @@ return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problem
     }
 
     // Launch at login names Windows only on Windows, in English and in every table.
-    TEST(ShellStringTables, OnlyWindowsIsNamedInTheLaunchAtLoginSubtitle)
+    TEST(ShellStringTables, only_windows_is_named_in_the_launch_at_login_subtitle)
     {
         constexpr const char* probe = R"js(
 return [SHELL_EN.sec_autostart_s].concat(Object.keys(SHELL_I18N).map(function (lang) {
@@ -164,7 +164,7 @@ return [SHELL_EN.sec_autostart_s].concat(Object.keys(SHELL_I18N).map(function (l
         }
     }
 
-    TEST(MailShellScript, TellsTheScriptThisPlatformAndTheServiceHost)
+    TEST(MailShellScript, tells_the_script_this_platform_and_the_service_host)
     {
         const std::string& script = mail_shell_script();
         std::string expectedStart = "(function (MD_PLATFORM, MD_MAIL_DOMAIN) {\n'use strict';\n";
