@@ -124,7 +124,10 @@ class PickerTests(MirelTestCase):
             const picker = document.getElementById('md-ap').getBoundingClientRect();
             const anchor = document.getElementById('account-btn').getBoundingClientRect();
             return [Math.round(picker.left - anchor.left), Math.round(anchor.top - 6 - picker.bottom), picker.width];""")
-        self.assertEqual(place, [0, 0, 250])
+        # The anchor may still move by a pixel while the page's fonts settle.
+        self.assertLessEqual(abs(place[0]), 1, place)
+        self.assertLessEqual(abs(place[1]), 1, place)
+        self.assertEqual(place[2], 250)
 
         # Clicks inside the picker and on the active row keep it open; one elsewhere closes it,
         # and the anchor toggles it.

@@ -99,7 +99,8 @@ class MailNavigationTests(MirelTestCase):
         app.eval("mail", "const page = new Blob(['<p>made here</p>'], {type: 'text/html'});"
                          "setTimeout(() => { location.href = URL.createObjectURL(page); }, 0); return null")
         app.wait_for_address("mail", lambda address: address.startswith("blob:" + SERVICE_ORIGIN + "/"), "the blob page")
-        self.assertEqual(app.eval("mail", "return document.body.textContent"), "made here")
+        # The shell script adds its own bar to every document of the view; the page's text is its own.
+        self.assertEqual(app.eval("mail", "return document.querySelector('p').textContent"), "made here")
         # The rule lets data: through; the engine itself refuses a page's top-level data: address.
         follow(app, "data:text/html,<p>data</p>", "script")
         self.settle()
