@@ -1,25 +1,32 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the program's splash against Chromium and a bare WebKitGTK window.
 
-    bench/startup_bench.py [--build DIR] [--rounds 7] [--only mirel,webkit,chromium] [--json FILE]
+    bench/startup_bench.py [--build DIR] [--rounds 7] [--only mirel,webkit-like,webkit,chromium] [--json FILE]
 
 Under one Xvfb (1280x800x24) and one private session bus, each round starts, one after another
 and in a rotating order, with fresh home, XDG folders and browser profile each time:
 
 - mirel: the program, first run, showing its splash view from its asset bundle;
+- webkit-like: bench/startup_webkit --like-program, a bare WebKitGTK window that asks the engine
+  for the same work as the program (its own data folders, the web process sandbox, the same
+  compositing choice, the program's asset bundle served under the same secure scheme) without the
+  program's shell (application, single-instance name, settings, bridge, tray), showing the splash
+  page from the bundle: the like-for-like floor;
 - webkit: bench/startup_webkit, a bare WebKitGTK window with the engine's defaults, showing
   frontend/splash.html from a local HTTP server;
 - chromium: Debian's Chromium showing the same address in an app window (--app, a fresh profile,
   --password-store=basic, background networking, component updates, sync and first-run pages off).
   As root it needs --no-sandbox, which only makes it cheaper.
 
-All three windows are 1080x740 in the middle of the screen. Measured from the moment the process
+All four windows are 1080x740 in the middle of the screen. Measured from the moment the process
 is started:
 
 - first frame: the first frame in which the splash's logo shows, seen by bench/startup_probe,
   which polls the screen around the centre every 4 ms for the logo's blue. The splash paints its
   page dark and then fades the logo in (after its font is ready and two animation frames), so
-  this is the first frame that shows the splash's content in every engine, found the same way.
+  this is the first frame that shows the splash's content in every engine, found the same way;
+- CPU to first frame: the time every process of the tree has run on a CPU until the first frame
+  (/proc/PID/schedstat), which depends less on the machine's load than the wall-clock times;
 - gone: the first frame after that without the logo (the page has faded out at the end of its
   animation, 300 ms before it calls splash_ready).
 - splash_ready (the program only): when startup.log gets "splash_ready: invoked".
@@ -132,6 +139,15 @@ def pss_kib(pid):
     return 0
 
 
+def cpu_ms(pid):
+    """Time the process has run on a CPU so far (all its threads), in ms; 0 when it is gone."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e6
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
 def process_name(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -211,6 +227,8 @@ class Bench:
     def command(self, kind, folder):
         if kind == "mirel":
             return [os.path.join(self.build, "src", "mirel")]
+        if kind == "webkit-like":
+            return [os.path.join(self.build, "bench", "startup_webkit"), "--like-program"]
         if kind == "webkit":
             return [os.path.join(self.build, "bench", "startup_webkit"), *self.options.webkit_args, self.url]
         command = ["chromium", "--app=" + self.url, "--user-data-dir=" + os.path.join(folder, "chromium-profile"),
@@ -238,7 +256,7 @@ class Bench:
             start = time.monotonic()
             process = subprocess.Popen(self.command(kind, folder), env=env, stdout=output, stderr=subprocess.STDOUT,
                                        start_new_session=True)
-        result = {"kind": kind}
+        result = {"kind": kind, "start_monotonic": start}
         visible = gone = ready = None
         tree = set()
         try:
@@ -247,6 +265,12 @@ class Bench:
                     event, _, at = line.partition(" ")
                     if event == "visible":
                         visible = float(at)
+                        # CPU time spent until the first frame, which the machine's load does not
+                        # change as much as the wall-clock time.
+                        cpu_tree = process_tree(process.pid, folder)
+                        cpu_parts = sorted(((process_name(pid), cpu_ms(pid)) for pid in cpu_tree), key=lambda p: -p[1])
+                        result["cpu_ms"] = sum(ms for _, ms in cpu_parts)
+                        result["cpu_parts"] = cpu_parts
                     elif event == "gone":
                         gone = float(at)
                 if kind == "mirel" and ready is None:
@@ -291,7 +315,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.environ.get("MIREL_BUILD_DIR", os.path.join(SOURCE, "build")))
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--only", default="mirel,webkit,chromium")
+    parser.add_argument("--only", default="mirel,webkit-like,webkit,chromium")
     parser.add_argument("--webkit-arg", dest="webkit_args", action="append", default=[],
                         help="an option for startup_webkit, such as --no-gpu-compositing")
     parser.add_argument("--json")
@@ -300,6 +324,7 @@ def main():
     if "chromium" in kinds and not shutil.which("chromium"):
         sys.exit("startup_bench: chromium is not installed (apt-get install chromium)")
 
+    load_start = os.getloadavg()
     bench = Bench(options)
     rounds = []
     try:
@@ -310,8 +335,8 @@ def main():
                 continue
             rounds.append(row)
             print("round %d: " % index + "; ".join(
-                "%s first frame %.0f ms, gone %.0f ms%s, PSS %.1f MiB" % (
-                    kind, row[kind]["first_frame_ms"], row[kind]["gone_ms"],
+                "%s first frame %.0f ms (CPU %.0f ms), gone %.0f ms%s, PSS %.1f MiB" % (
+                    kind, row[kind]["first_frame_ms"], row[kind].get("cpu_ms", 0), row[kind]["gone_ms"],
                     (", splash_ready %.0f ms" % row[kind]["splash_ready_ms"]) if "splash_ready_ms" in row[kind] else "",
                     row[kind]["pss_mib"]) for kind in kinds), flush=True)
     finally:
@@ -322,9 +347,10 @@ def main():
     print("medians over %d rounds (ms from process start; PSS in MiB):" % len(rounds))
     for kind in kinds:
         summary[kind] = {key: median([row[kind].get(key) for row in rounds])
-                         for key in ("first_frame_ms", "gone_ms", "splash_ready_ms", "pss_mib")}
-        line = "  %-8s first frame %6.0f  gone %6.0f  PSS %6.1f" % (
-            kind, summary[kind]["first_frame_ms"], summary[kind]["gone_ms"], summary[kind]["pss_mib"])
+                         for key in ("first_frame_ms", "cpu_ms", "gone_ms", "splash_ready_ms", "pss_mib")}
+        line = "  %-11s first frame %6.0f  CPU to first frame %6.0f  gone %6.0f  PSS %6.1f" % (
+            kind, summary[kind]["first_frame_ms"], summary[kind]["cpu_ms"], summary[kind]["gone_ms"],
+            summary[kind]["pss_mib"])
         if summary[kind]["splash_ready_ms"] is not None:
             line += "  splash_ready %6.0f" % summary[kind]["splash_ready_ms"]
         print(line)
@@ -341,7 +367,17 @@ def main():
             if kind == "mirel":
                 verdict = "  [budget first frame <= 0.8: %s; PSS <= 0.65: %s]" % (
                     "met" if frame <= 0.8 else "MISSED", "met" if pss <= 0.65 else "MISSED")
-            print("  %-8s first frame %.2f  PSS %.2f%s" % (kind, frame, pss, verdict))
+            print("  %-11s first frame %.2f  PSS %.2f%s" % (kind, frame, pss, verdict))
+    if "mirel" in kinds and "webkit-like" in kinds:
+        frame = median([row["mirel"]["first_frame_ms"] / row["webkit-like"]["first_frame_ms"] for row in rounds])
+        pss = median([row["mirel"]["pss_mib"] / row["webkit-like"]["pss_mib"] for row in rounds])
+        summary["mirel"]["first_frame_ratio_like"] = frame
+        summary["mirel"]["pss_ratio_like"] = pss
+        print("mirel / webkit-like within each round (median): first frame %.3f  PSS %.2f  [budget first frame "
+              "<= 1.05: %s]" % (frame, pss, "met" if frame <= 1.05 else "MISSED"))
+    summary["load_average"] = {"start": load_start, "end": os.getloadavg()}
+    print("load average at start %s, at end %s" % (
+        " ".join("%.2f" % v for v in load_start), " ".join("%.2f" % v for v in os.getloadavg())))
     if options.json:
         with open(options.json, "w") as f:
             json.dump({"rounds": rounds, "median": summary}, f, indent=2)
