@@ -31,6 +31,9 @@ template <typename Args, typename Member> struct ArgField {
     std::string_view name;
     Member Args::*member;
 };
+// Spelled out for compilers without deduction from aggregate initialisation (clang before 17).
+template <typename Args, typename Member>
+ArgField(std::string_view, Member Args::*) -> ArgField<Args, Member>;
 
 template <typename Member> constexpr ArgType arg_type_of()
 {

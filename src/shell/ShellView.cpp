@@ -1,5 +1,6 @@
 #include "shell/ShellView.h"
 
+#include "shell/BridgeMessage.h"
 #include "shell/WebEngine.h"
 
 namespace mirel::shell {
@@ -138,18 +139,17 @@ gboolean ShellView::on_script_message(
         return TRUE;
     }
     GCharPtr text(jsc_value_to_string(value));
-    auto message = nlohmann::json::parse(text.get(), nullptr, false);
-    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()
-        || !message.contains("address") || !message["address"].is_string()) {
+    auto message = decode_bridge_message(text.get());
+    if (!message) {
         answer->reject("malformed call");
         return TRUE;
     }
     BridgeCall call;
     call.window_label = view->m_windowLabel;
     call.view_label = view->m_options.label;
-    call.page_address = message["address"].get<std::string>();
-    call.command = message["command"].get<std::string>();
-    call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    call.page_address = std::move(message->page_address);
+    call.command = std::move(message->command);
+    call.args = std::move(message->args);
     call.reply = std::move(answer);
     if (view->m_callHandler)
         view->m_callHandler(std::move(call));
