@@ -101,6 +101,11 @@ TEST(RelayPath, admits_api_paths_only)
         { "/api/../admin", false },
         { "/api//login", false },
         { "/api/get-public-key?user=a..b", false },
+        // Sent as "/", "/x" and "/b": the HTTP library decodes the dots, then removes the segments.
+        { "/api/%2e%2e/", false },
+        { "/api/.%2E/x?a=1", false },
+        { "/api/%2e./b", false },
+        { "/api/get-public-key?user=a%2eb", true },
         { "", false },
     };
     for (const auto& c : cases)
