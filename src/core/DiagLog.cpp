@@ -2,32 +2,43 @@
 
 #include "core/DataFolders.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace mirel {
 
+static bool write_line(int fd, std::string_view line)
+{
+    while (!line.empty()) {
+        ssize_t written = ::write(fd, line.data(), line.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        line.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
 void diag_log(std::string_view message)
 {
-    auto path = data_file(kStartupLogFile);
-    if (!path)
-        return;
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
     std::string line(message);
     line.push_back('\n');
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0)
-            break;
-        data += written;
-        left -= static_cast<size_t>(written);
+    bool logged = false;
+    if (auto path = data_file(kStartupLogFile)) {
+        int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            logged = write_line(fd, line);
+            ::close(fd);
+        }
     }
-    ::close(fd);
+    // A full or read-only data folder is when the log matters most: the line goes to standard
+    // error rather than nowhere.
+    if (!logged)
+        (void)write_line(STDERR_FILENO, line);
 }
 
 void diag_log_reset()

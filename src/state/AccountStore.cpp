@@ -1,6 +1,7 @@
 #include "state/AccountStore.h"
 
 #include "core/DataFolders.h"
+#include "core/DiagLog.h"
 #include "core/StrictJson.h"
 #include "state/AtomicFile.h"
 
@@ -105,8 +106,12 @@ AccountsStore load_accounts_from(const std::filesystem::path& path, DataProtecto
     if (blob.is_error())
         return {};
     auto plaintext = protector.unprotect_bytes(blob.value());
-    if (!plaintext)
+    if (!plaintext) {
+        // Without the keyring's key the saved sessions are out of reach, not gone: the file stays
+        // untouched until a change can be saved, and the log tells why the sign-in page shows.
+        diag_log("load_accounts: failed: " + path.filename().string() + " cannot be decrypted");
         return {};
+    }
     return accounts_from_plaintext(*plaintext).value_or(AccountsStore {});
 }
 
@@ -129,8 +134,12 @@ AccountsStore load_accounts(DataProtector& protector)
 
 void save_accounts(const AccountsStore& store, DataProtector& protector)
 {
-    if (auto path = data_file(kAccountsFile))
-        (void)save_accounts_to(*path, store, protector);
+    auto path = data_file(kAccountsFile);
+    if (!path)
+        return;
+    // A failed save replaced nothing: the previous file still holds the previous store.
+    if (auto saved = save_accounts_to(*path, store, protector); saved.is_error())
+        diag_log("save_accounts: failed: " + saved.error().message);
 }
 
 std::optional<Account> find_account(const AccountsStore& store, std::string_view username)

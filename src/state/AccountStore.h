@@ -49,10 +49,11 @@ std::string accounts_to_plaintext(const AccountsStore&);
 std::optional<AccountsStore> accounts_from_plaintext(std::string_view);
 
 // Never fails: a missing data folder or file, a blob that cannot be unprotected or a faulty
-// plaintext all give the empty store.
+// plaintext all give the empty store; a blob that cannot be unprotected is logged.
 AccountsStore load_accounts(DataProtector&);
 // Protects the whole store and replaces accounts.bin atomically (mode 0600). When protection
-// fails nothing is written and the previous file stays; failures are not reported.
+// or the write fails nothing is replaced and the previous file stays; the failure is logged,
+// never reported to the caller.
 void save_accounts(const AccountsStore&, DataProtector&);
 
 // The same with an explicit file, for tools and tests. A failure of save_accounts_to left the

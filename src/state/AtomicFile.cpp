@@ -33,9 +33,19 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return system_error("cannot create a file beside", path);
+    // The first failure's errno names the cause; later cleanup calls may change errno.
     bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        errno = failure;
         Error error = system_error("cannot replace", path);
         ::unlink(temp.c_str());
         return error;

@@ -1,6 +1,7 @@
 #include "state/Settings.h"
 
 #include "core/DataFolders.h"
+#include "core/DiagLog.h"
 #include "core/StrictJson.h"
 #include "state/AtomicFile.h"
 
@@ -101,8 +102,12 @@ Settings load_settings()
 
 void save_settings(const Settings& settings)
 {
-    if (auto path = data_file(kSettingsFile))
-        (void)write_file_atomically(*path, settings_to_text(settings));
+    auto path = data_file(kSettingsFile);
+    if (!path)
+        return;
+    // The change stays in effect for this run; the log says why it will not outlive it.
+    if (auto written = write_file_atomically(*path, settings_to_text(settings)); written.is_error())
+        diag_log("save_settings: failed: " + written.error().message);
 }
 
 } // namespace mirel

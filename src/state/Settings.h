@@ -36,7 +36,7 @@ bool set_flag_by_name(Settings&, std::string_view name, bool value);
 
 // Never fails: a missing, unreadable or faulty file gives the defaults. Writes nothing.
 Settings load_settings();
-// Replaces settings.json atomically; a failure is ignored.
+// Replaces settings.json atomically; a failure replaces nothing and is logged, never reported.
 void save_settings(const Settings&);
 
 } // namespace mirel

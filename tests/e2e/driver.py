@@ -30,6 +30,7 @@ Session(keyring=True, notifications=None, tray_watcher=False)
     program_output(index)
   Other processes: start_service(data=) -> its data folder, stop_service(),
     start_process(argv) (ended with the session)
+  Keyring: stop_keyring(), start_keyring(unlocked=True) -> its pid
   D-Bus: bus_address, notifications (the server or None), start_notifications(mode),
     stop_notifications(), tray_watcher (the watcher or None), start_tray_watcher(),
     stop_tray_watcher(), name_has_owner(name)
@@ -219,6 +220,13 @@ class PrivateBus:
             ["dbus-send", "--bus=" + self.address, "--print-reply=literal", "--dest=org.freedesktop.DBus", "/",
              "org.freedesktop.DBus.NameHasOwner", "string:" + name], capture_output=True, text=True, timeout=10)
         return answer.stdout.strip().endswith("true")
+
+    def owner_pid(self, name):
+        answer = subprocess.run(
+            ["dbus-send", "--bus=" + self.address, "--print-reply=literal", "--dest=org.freedesktop.DBus", "/",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name],
+            capture_output=True, text=True, timeout=10, check=True)
+        return int(answer.stdout.split()[-1])
 
     def stop(self):
         _end(self.process)
@@ -562,15 +570,34 @@ class Session:
         except FileNotFoundError:
             return []
 
-    def _start_keyring(self):
+    def _start_keyring(self, unlocked=True):
+        unlock = ["--unlock"] if unlocked else []
         keyring = subprocess.run(
-            ["gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize"],
-            input=b"mirel-test-keyring", capture_output=True, env=self.env, timeout=20)
+            ["gnome-keyring-daemon", *unlock, "--components=secrets", "--daemonize"],
+            input=b"mirel-test-keyring" if unlocked else b"", capture_output=True, env=self.env, timeout=20)
         for line in keyring.stdout.decode().splitlines():
             if line.startswith("GNOME_KEYRING_PID="):
                 self._keyring_pid = int(line.split("=", 1)[1])
         # Nothing is activated on this bus: the program must not look before the keyring is there.
         wait_until(lambda: self.bus.name_has_owner("org.freedesktop.secrets"), 20, message="the keyring")
+        if not self._keyring_pid:
+            self._keyring_pid = self.bus.owner_pid("org.freedesktop.secrets")
+        return self._keyring_pid
+
+    def start_keyring(self, unlocked=True):
+        """Starts the session's keyring again (its files are kept); `unlocked=False` leaves its
+        login keyring locked, as after a log-in that did not unlock it. Returns its pid."""
+        return self._start_keyring(unlocked)
+
+    def stop_keyring(self):
+        """Ends the session's keyring: then no Secret Service is on the bus."""
+        if self._keyring_pid:
+            try:
+                os.kill(self._keyring_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self._keyring_pid = None
+        wait_until(lambda: not self.bus.name_has_owner("org.freedesktop.secrets"), 20, message="the keyring to end")
 
     def name_has_owner(self, name):
         return self.bus.name_has_owner(name)
