@@ -23,8 +23,9 @@ When the inbox's first contentful paint is there, the benchmark waits --settle s
 `Pss` from /proc/PID/smaps_rollup over the whole process tree (the process, every descendant,
 and every process whose command line names the run's folder), by kind of process: the UI or
 browser process, the web or renderer processes, the network process, and the rest (sandbox
-helpers, Chromium's zygotes, GPU and crash handler processes). Medians over rounds and the median
-of the per-round ratios. Budget: the program's tree at most 0.6x Chromium's.
+helpers, Chromium's zygotes, GPU and crash handler processes), and the pages private to the tree's
+processes (which other programs of the same libraries running on the machine do not lower, as
+they lower PSS). Medians over rounds and the median of the per-round ratios. Budget: the program's tree at most 0.6x Chromium's.
 """
 
 import argparse
@@ -82,6 +83,19 @@ def handoff_script(session):
                quote(session["publicKey"]), quote(session["encryptedPriv"])))
 
 
+def private_kib(pid):
+    """Pages of the process that no other process maps (Private_Clean + Private_Dirty)."""
+    total = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
 def kind_of(name, browser_pid, pid, side):
     if pid == browser_pid:
         return "ui"
@@ -115,6 +129,9 @@ def measure(root_pid, marker, side):
         processes.append((name, kib))
     result = {key: kib / 1024.0 for key, kib in parts.items()}
     result["total"] = sum(parts.values()) / 1024.0
+    # PSS splits shared library pages among every process mapping them, so other programs of the
+    # same engine running on the machine lower it; the private pages are not shared with anyone.
+    result["private"] = sum(private_kib(pid) for pid in tree) / 1024.0
     result["processes"] = sorted(processes, key=lambda p: -p[1])
     return result
 
@@ -287,9 +304,9 @@ def main():
                         row[side] = run_chromium(root, index, host.env, session, options.settle)
                 rounds.append(row)
                 print("round %d: " % (index + 1) + "; ".join(
-                    "%s %.1f MiB (UI %.1f, web %.1f, network %.1f, other %.1f)" % (
+                    "%s %.1f MiB (UI %.1f, web %.1f, network %.1f, other %.1f; private %.1f)" % (
                         side, row[side]["total"], row[side]["ui"], row[side]["web"], row[side]["network"],
-                        row[side]["other"]) for side in ("mirel", "chromium")), flush=True)
+                        row[side]["other"], row[side]["private"]) for side in ("mirel", "chromium")), flush=True)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
@@ -298,13 +315,15 @@ def main():
     print("medians over %d rounds, %.0f s after the inbox's first paint (PSS, MiB):" % (len(rounds), options.settle))
     for side in ("mirel", "chromium"):
         summary[side] = {key: statistics.median(row[side][key] for row in rounds)
-                         for key in ("total", "ui", "web", "network", "other")}
-        print("  %-8s total %6.1f  UI %6.1f  web %6.1f  network %6.1f  other %6.1f" % (
-            side, *(summary[side][key] for key in ("total", "ui", "web", "network", "other"))))
+                         for key in ("total", "ui", "web", "network", "other", "private")}
+        print("  %-8s total %6.1f  UI %6.1f  web %6.1f  network %6.1f  other %6.1f  (private pages %6.1f)" % (
+            side, *(summary[side][key] for key in ("total", "ui", "web", "network", "other", "private"))))
     ratio = statistics.median(row["mirel"]["total"] / row["chromium"]["total"] for row in rounds)
     summary["ratio"] = ratio
-    print("mirel / chromium (median of per-round ratios): %.2f  [budget <= 0.6: %s]" % (
-        ratio, "met" if ratio <= 0.6 else "MISSED"))
+    private = statistics.median(row["mirel"]["private"] / row["chromium"]["private"] for row in rounds)
+    summary["private_ratio"] = private
+    print("mirel / chromium (median of per-round ratios): PSS %.2f  [budget <= 0.6: %s]; private pages %.2f" % (
+        ratio, "met" if ratio <= 0.6 else "MISSED", private))
     print("load average at start %s, at end %s" % (
         " ".join("%.2f" % v for v in load_start), " ".join("%.2f" % v for v in os.getloadavg())))
     if options.json:

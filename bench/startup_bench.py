@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the program's splash against Chromium and a bare WebKitGTK window.
 
-    bench/startup_bench.py [--build DIR] [--rounds 7] [--only mirel,webkit-like,webkit,chromium] [--json FILE]
+    bench/startup_bench.py [--build DIR] [--rounds 7] [--only mirel,webkit-like,webkit,chromium]
+                           [--other-mirel EXECUTABLE] [--json FILE]
 
 Under one Xvfb (1280x800x24) and one private session bus, each round starts, one after another
 and in a rotating order, with fresh home, XDG folders and browser profile each time:
@@ -34,6 +35,9 @@ is started:
   any process whose command line names the run's private folder, such as Chromium's crash
   handler), summed from /proc/PID/smaps_rollup one second after the first frame, while the splash
   shows.
+
+With --other-mirel, another build of the program (a copy of the executable before a change, say)
+runs in every round as well, as mirel-other, for a comparison within the same run.
 
 A first warm-up round is not counted. Medians over the rounds, and ratios taken within each round
 (then their median), are printed; --json writes every measurement.
@@ -193,6 +197,10 @@ def stop_tree(process, pids):
     time.sleep(0.2)
 
 
+class ScreenLost(Exception):
+    pass
+
+
 class Bench:
     def __init__(self, options):
         self.options = options
@@ -202,6 +210,7 @@ class Bench:
         screen = driver.SCREEN
         self.probe_region = (screen[0] // 2 - PROBE_SIZE[0] // 2, screen[1] // 2 - PROBE_SIZE[1] // 2, *PROBE_SIZE)
         self.root = tempfile.mkdtemp(prefix="mirel-startup-bench-")
+        self.driver = driver
         self.display = driver.Display.shared()
         self.base_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -227,6 +236,8 @@ class Bench:
     def command(self, kind, folder):
         if kind == "mirel":
             return [os.path.join(self.build, "src", "mirel")]
+        if kind == "mirel-other":
+            return [self.options.other_mirel]
         if kind == "webkit-like":
             return [os.path.join(self.build, "bench", "startup_webkit"), "--like-program"]
         if kind == "webkit":
@@ -238,6 +249,17 @@ class Bench:
         return command
 
     def run(self, kind):
+        try:
+            return self.run_once(kind)
+        except ScreenLost:
+            # The X server went away under the run (on a shared machine, another job may end it):
+            # start another one and run this subject again.
+            print("the X server ended; starting another one", file=sys.stderr, flush=True)
+            self.display = self.driver.Display()
+            self.base_env["DISPLAY"] = self.display.name
+            return self.run_once(kind)
+
+    def run_once(self, kind):
         self.runs += 1
         folder = os.path.join(self.root, "run-%d-%s" % (self.runs, kind))
         env = dict(self.base_env)
@@ -251,7 +273,8 @@ class Bench:
                                  stdout=subprocess.PIPE)
         reader = LineReader(probe.stdout)
         if reader.lines(10) != ["ready"]:
-            raise RuntimeError("the screen probe did not start")
+            probe.wait()
+            raise ScreenLost()
         with open(os.path.join(folder, "output.txt"), "wb") as output:
             start = time.monotonic()
             process = subprocess.Popen(self.command(kind, folder), env=env, stdout=output, stderr=subprocess.STDOUT,
@@ -273,7 +296,7 @@ class Bench:
                         result["cpu_parts"] = cpu_parts
                     elif event == "gone":
                         gone = float(at)
-                if kind == "mirel" and ready is None:
+                if kind.startswith("mirel") and ready is None:
                     try:
                         with open(log) as f:
                             if "splash_ready: invoked\n" in f.read():
@@ -285,7 +308,7 @@ class Bench:
                     parts = sorted(((process_name(pid), pss_kib(pid)) for pid in tree), key=lambda p: -p[1])
                     result["pss_mib"] = sum(kib for _, kib in parts) / 1024.0
                     result["pss_parts"] = parts
-                if gone and "pss_mib" in result and (kind != "mirel" or ready):
+                if gone and "pss_mib" in result and (not kind.startswith("mirel") or ready):
                     break
                 if process.poll() is not None:
                     raise RuntimeError("%s ended early with status %s; see %s" % (kind, process.returncode, folder))
@@ -318,9 +341,13 @@ def main():
     parser.add_argument("--only", default="mirel,webkit-like,webkit,chromium")
     parser.add_argument("--webkit-arg", dest="webkit_args", action="append", default=[],
                         help="an option for startup_webkit, such as --no-gpu-compositing")
+    parser.add_argument("--other-mirel", metavar="EXECUTABLE",
+                        help="another build of the program (say, before a change), run as the kind mirel-other")
     parser.add_argument("--json")
     options = parser.parse_args()
     kinds = options.only.split(",")
+    if options.other_mirel:
+        kinds.append("mirel-other")
     if "chromium" in kinds and not shutil.which("chromium"):
         sys.exit("startup_bench: chromium is not installed (apt-get install chromium)")
 
@@ -375,6 +402,11 @@ def main():
         summary["mirel"]["pss_ratio_like"] = pss
         print("mirel / webkit-like within each round (median): first frame %.3f  PSS %.2f  [budget first frame "
               "<= 1.05: %s]" % (frame, pss, "met" if frame <= 1.05 else "MISSED"))
+    if "mirel" in kinds and "mirel-other" in kinds:
+        frame = median([row["mirel"]["first_frame_ms"] / row["mirel-other"]["first_frame_ms"] for row in rounds])
+        cpu = median([row["mirel"]["cpu_ms"] / row["mirel-other"]["cpu_ms"] for row in rounds])
+        summary["mirel"]["first_frame_ratio_other"] = frame
+        print("mirel / mirel-other within each round (median): first frame %.3f  CPU to first frame %.3f" % (frame, cpu))
     summary["load_average"] = {"start": load_start, "end": os.getloadavg()}
     print("load average at start %s, at end %s" % (
         " ".join("%.2f" % v for v in load_start), " ".join("%.2f" % v for v in os.getloadavg())))
