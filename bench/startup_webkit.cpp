@@ -62,7 +62,8 @@ void serve_bundle(WebKitURISchemeRequest* request, gpointer)
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
     if (asset->content_security_policy)
-        soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy->c_str());
+        soup_message_headers_append(
+            headers, "Content-Security-Policy", asset->content_security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -88,12 +89,14 @@ GtkWidget* program_like_view()
     g_object_unref(manager);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    webkit_web_context_register_uri_scheme(context, mirel::config::kAssetScheme, serve_bundle, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, mirel::config::kAssetScheme, serve_bundle, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context), mirel::config::kAssetScheme);
 
     WebKitSettings* settings = webkit_settings_new_with_settings("hardware-acceleration-policy",
-        has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        has_render_node() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         nullptr);
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
@@ -124,12 +127,14 @@ int main(int argc, char** argv)
         else
             usage = true;
     }
-    const std::string splash = std::string(mirel::config::kAssetScheme) + "://" + mirel::config::kAssetHost + "/splash.html";
+    const std::string splash
+        = std::string(mirel::config::kAssetScheme) + "://" + mirel::config::kAssetHost + "/splash.html";
     if (likeProgram && !url)
         url = splash.c_str();
     if (usage || !url || (likeProgram && noGpuCompositing)) {
-        std::fprintf(stderr, "usage: startup_webkit [--no-gpu-compositing] URL\n"
-                             "       startup_webkit --like-program [URL]\n");
+        std::fprintf(stderr,
+            "usage: startup_webkit [--no-gpu-compositing] URL\n"
+            "       startup_webkit --like-program [URL]\n");
         return 2;
     }
 
