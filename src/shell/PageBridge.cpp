@@ -83,8 +83,9 @@ namespace page_bridge {
 
 } // namespace page_bridge
 
-BridgeReply::BridgeReply(WebKitScriptMessageReply* reply)
+BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : m_reply(webkit_script_message_reply_ref(reply))
+    , m_context(retain_gref(context))
 {
 }
 
@@ -113,10 +114,10 @@ void BridgeReply::send(const std::string& payload)
     if (!m_reply)
         return;
     ScriptMessageReplyPtr reply = std::move(m_reply);
-    // One context for every reply, kept for the whole process: creating and tearing down a
-    // JavaScript VM for each reply is slow, and tearing one down crashes the engine's allocator.
-    static JSCContext* const context = jsc_context_new();
-    auto value = adopt_gref(jsc_value_new_string(context, payload.c_str()));
+    // The answer is made in the engine's own context of the message. With a JavaScript VM of
+    // our own beside it, the engine crashed in its string table after a few thousand calls;
+    // creating a VM for each reply is slow, and tearing one down crashes the allocator.
+    auto value = adopt_gref(jsc_value_new_string(m_context.get(), payload.c_str()));
     webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 

@@ -14,7 +14,8 @@ namespace mirel::shell {
 // Async work may keep it alive past the handling of the call.
 class BridgeReply {
 public:
-    explicit BridgeReply(WebKitScriptMessageReply*);
+    // `context` is the one that holds the call's message: the answer is made in it too.
+    BridgeReply(WebKitScriptMessageReply*, JSCContext* context);
     ~BridgeReply();
     BridgeReply(const BridgeReply&) = delete;
     BridgeReply& operator=(const BridgeReply&) = delete;
@@ -27,6 +28,7 @@ private:
 
     using ScriptMessageReplyPtr = GUnique<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
     ScriptMessageReplyPtr m_reply;
+    GRef<JSCContext> m_context;
 };
 
 // One call of __SHELL__.core.invoke(command, args), as decoded from the bridge.

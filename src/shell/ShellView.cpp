@@ -133,7 +133,7 @@ gboolean ShellView::on_script_message(
     WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
-    auto answer = std::make_shared<BridgeReply>(reply);
+    auto answer = std::make_shared<BridgeReply>(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
         answer->reject("malformed call");
         return TRUE;
