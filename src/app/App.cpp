@@ -78,6 +78,8 @@ App::~App()
 #if defined(MIREL_TEST_HOOKS)
     m_testControl.reset();
 #endif
+    if (m_iconIdle)
+        g_source_remove(m_iconIdle);
     m_tray.reset();
     m_trayHosts.reset();
     m_downloads.reset();
@@ -163,7 +165,6 @@ Result<void> App::start_up()
         });
     if (!m_mainWindow)
         return Error::from("the main window could not be created");
-    set_window_icon(*m_mainWindow);
     m_mainWindow->on_call = [this](shell::BridgeCall&& call) { handle_call(std::move(call)); };
     m_mainWindow->on_close_request = [this] { return handle_close_request(); };
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };
@@ -184,7 +185,19 @@ Result<void> App::start_up()
 
     start_development_seed();
     TRY(build_tray(settings));
+    // Only the task bar and the window list show the icon, and they can wait for it: reading,
+    // decoding and scaling it before the splash view would hold back the web process's launch.
+    m_iconIdle = g_idle_add_full(G_PRIORITY_LOW, &App::set_icon_when_idle, this, nullptr);
     return {};
+}
+
+gboolean App::set_icon_when_idle(gpointer self)
+{
+    auto* app = static_cast<App*>(self);
+    app->m_iconIdle = 0;
+    if (auto* window = app->main_window())
+        set_window_icon(*window);
+    return G_SOURCE_REMOVE;
 }
 
 Result<void> App::build_tray(const Settings& settings)

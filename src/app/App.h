@@ -69,6 +69,7 @@ private:
     Result<void> build_tray(const Settings&);
     void handle_tray_action(TrayAction);
     void handle_tray_presence_changed();
+    static gboolean set_icon_when_idle(gpointer self);
 
     // In the order in which the facilities are set up: the single instance, launch at login,
     // notifications, the opener, then the dispatcher.
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<shell::DownloadController> m_downloads;
     std::unique_ptr<TrayHostWatcher> m_trayHosts;
     std::unique_ptr<Tray> m_tray;
+    guint m_iconIdle { 0 };
 #if defined(MIREL_TEST_HOOKS)
     std::unique_ptr<TestControl> m_testControl;
 #endif
