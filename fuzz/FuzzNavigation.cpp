@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto address = fuzz::as_text(data, size);
     auto parts = parse_url(address);
+    // No address holds a NUL; the part before one must not be judged in its place.
+    if (address.find('\0') != std::string_view::npos)
+        FUZZ_CHECK(!parts);
     if (is_local_page_address(address))
         FUZZ_CHECK(parts && parts->scheme == config::kAssetScheme);
 

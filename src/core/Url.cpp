@@ -14,6 +14,9 @@ static std::string lower_ascii(const char* text)
 
 std::optional<UrlParts> parse_url(std::string_view address)
 {
+    // The parser reads a C string: it would judge only the part before an embedded NUL.
+    if (address.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const std::string text(address);
     GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri)

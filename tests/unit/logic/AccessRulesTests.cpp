@@ -37,6 +37,8 @@ TEST(AccessRules, admits_local_pages_and_the_service_host_only)
         { "https://mail." + kHost + "/inbox.html", "mail", false },
         { "https://" + kHost + ".evil.example/inbox.html", "mail", false },
         { "https://" + kHost + "@evil.example/inbox.html", "mail", false },
+        { kService + std::string(1, '\0') + ".evil.example/inbox.html", "mail", false },
+        { "mirel://app/index.html" + std::string(1, '\0'), "auth", false },
         { "http://" + kHost + "/inbox.html", "mail", false },
         { "mirel://other/index.html", "auth", false },
         { "data:text/html,hi", "mail", false },
