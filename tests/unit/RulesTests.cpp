@@ -1,5 +1,6 @@
 #include "commands/RelayPath.h"
 #include "core/BuildConfig.h"
+#include "shell/BridgeMessage.h"
 #include "views/NavigationPolicy.h"
 #include "views/ThemeScript.h"
 
@@ -110,6 +111,35 @@ TEST(RelayPath, admits_api_paths_only)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_relay_path_allowed(c.path), c.allowed) << c.path;
+}
+
+TEST(BridgeMessage, needs_a_command_and_an_address)
+{
+    struct Case {
+        std::string text;
+        bool decoded;
+        nlohmann::json args;
+    };
+    const Case cases[] = {
+        { R"({"command":"notify","args":{"title":"t"},"address":"mirel://app/index.html"})", true,
+            { { "title", "t" } } },
+        { R"({"command":"get_settings","address":"mirel://app/index.html"})", true,
+            nlohmann::json::object() },
+        { R"({"command":"get_settings","args":null,"address":"x"})", true, nullptr },
+        { R"({"command":1,"address":"x"})", false, {} },
+        { R"({"command":"get_settings"})", false, {} },
+        { R"({"command":"get_settings","address":null})", false, {} },
+        { R"(["get_settings","x"])", false, {} },
+        { R"({"command":"get_settings","address":"x"} trailing)", false, {} },
+        { "", false, {} },
+    };
+    for (const auto& c : cases) {
+        auto message = shell::decode_bridge_message(c.text);
+        ASSERT_EQ(message.has_value(), c.decoded) << c.text;
+        if (message) {
+            EXPECT_EQ(message->args, c.args) << c.text;
+        }
+    }
 }
 
 TEST(ThemeScript, marks_only_the_light_theme)
