@@ -25,6 +25,26 @@ Result<std::filesystem::path> install_private_icon(
     return folder;
 }
 
+namespace {
+
+void add_icon_search_path(const std::string& folder)
+{
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme)
+        return;
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i)
+        present = g_strcmp0(paths[i], folder.c_str()) == 0;
+    g_strfreev(paths);
+    if (!present)
+        gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
+} // namespace
+
 Tray::Tray(TrayOptions options)
     : m_options(std::move(options))
 {
@@ -75,6 +95,11 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
                 tray->m_options.icon_folder, tray->m_options.icon_name, tray->m_options.icon_png))
             themePath = folder.value().string();
     }
+    // Where the desktop has only an XEmbed tray, the indicator looks for this folder on the
+    // default icon theme's search path, and reads past the end of that list when the folder is
+    // not on it; on it already, the search ends inside the list.
+    if (!themePath.empty())
+        add_icon_search_path(themePath);
     AppIndicator* indicator = themePath.empty()
         ? app_indicator_new(
             kTrayId, tray->m_options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
