@@ -86,6 +86,7 @@ template <typename T, auto Release> using GUnique = std::unique_ptr<T, GReleaser
 inline void release_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
 using GCharPtr = GUnique<char, g_free>;
+using GStrvPtr = GUnique<gchar*, g_strfreev>;
 using GErrorPtr = GUnique<GError, g_error_free>;
 using GBytesPtr = GUnique<GBytes, g_bytes_unref>;
 using GVariantPtr = GUnique<GVariant, g_variant_unref>;

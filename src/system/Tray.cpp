@@ -27,21 +27,21 @@ Result<std::filesystem::path> install_private_icon(
 
 namespace {
 
-void add_icon_search_path(const std::string& folder)
-{
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    if (!theme)
-        return;
-    gchar** paths = nullptr;
-    gint count = 0;
-    gtk_icon_theme_get_search_path(theme, &paths, &count);
-    bool present = false;
-    for (gint i = 0; i < count && !present; ++i)
-        present = g_strcmp0(paths[i], folder.c_str()) == 0;
-    g_strfreev(paths);
-    if (!present)
-        gtk_icon_theme_append_search_path(theme, folder.c_str());
-}
+    void add_icon_search_path(const std::string& folder)
+    {
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        if (!theme)
+            return;
+        gchar** list = nullptr;
+        gint count = 0;
+        gtk_icon_theme_get_search_path(theme, &list, &count);
+        const GStrvPtr paths(list);
+        bool present = false;
+        for (gint i = 0; i < count && !present; ++i)
+            present = g_strcmp0(paths.get()[i], folder.c_str()) == 0;
+        if (!present)
+            gtk_icon_theme_append_search_path(theme, folder.c_str());
+    }
 
 } // namespace
 
