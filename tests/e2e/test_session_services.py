@@ -71,12 +71,13 @@ class ProgramEndTests(unittest.TestCase):
     def test_a_wait_fails_at_once_when_the_program_ends_on_its_own(self):
         with driver.Session(keyring=False) as session:
             app = session.start_app()
-            os.kill(app.process.pid, signal.SIGSEGV)
+            # SIGABRT rather than SIGSEGV: a sanitizer build handles SIGSEGV itself and exits.
+            os.kill(app.process.pid, signal.SIGABRT)
             started = time.monotonic()
             with self.assertRaises(driver.ProgramEnded) as raised:
                 app.wait_for_view("mail", timeout=120)
             self.assertLess(time.monotonic() - started, 30)
-            self.assertIn("mirel ended with status -11 (SIGSEGV)", str(raised.exception))
+            self.assertIn("mirel ended with status -6 (SIGABRT)", str(raised.exception))
             # A program that the test ended itself is no reason to stop waiting.
             second = session.start_app()
             second.stop()
