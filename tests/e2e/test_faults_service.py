@@ -7,6 +7,7 @@ saved, and the program keeps answering."""
 import json
 import os
 import random
+import re
 import socket
 import ssl
 import subprocess
@@ -63,6 +64,16 @@ class StandIn:
                         return
                     head += chunk
                 self.requests.append(head.split(b"\r\n", 1)[0].decode())
+                # The request's body is read too: closing a socket with unread data resets the
+                # connection, and the program would lose what was sent before the reset.
+                header, body = head.split(b"\r\n\r\n", 1)
+                match = re.search(rb"(?im)^content-length:\s*(\d+)", header)
+                length = int(match.group(1)) if match else 0
+                while len(body) < length:
+                    chunk = sock.recv(4096)
+                    if not chunk:
+                        return
+                    body += chunk
                 self.answer(sock)
         except OSError:
             pass  # the handshake failed or the program stopped reading
