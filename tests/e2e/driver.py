@@ -505,6 +505,10 @@ class Session:
             "GTK_A11Y": "none",
             "GDK_BACKEND": "x11",
         }
+        # A sanitizer build's options (set by the test definitions) reach the program too.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         self._install_link_recorder(dirs)
         self.bus = PrivateBus(self.root, self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address = self.bus.address
