@@ -124,9 +124,10 @@ class PickerTests(MirelTestCase):
             const picker = document.getElementById('md-ap').getBoundingClientRect();
             const anchor = document.getElementById('account-btn').getBoundingClientRect();
             return [Math.round(picker.left - anchor.left), Math.round(anchor.top - 6 - picker.bottom), picker.width];""")
-        # The anchor may still move by a pixel while the page's fonts settle.
-        self.assertLessEqual(abs(place[0]), 1, place)
-        self.assertLessEqual(abs(place[1]), 1, place)
+        # The picker is placed when it opens; the anchor may still move by a pixel or two after
+        # that, while the page's fonts and pictures settle (a misplaced picker is tens of pixels off).
+        self.assertLessEqual(abs(place[0]), 3, place)
+        self.assertLessEqual(abs(place[1]), 3, place)
         self.assertEqual(place[2], 250)
 
         # Clicks inside the picker and on the active row keep it open; one elsewhere closes it,
