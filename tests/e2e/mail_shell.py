@@ -2,13 +2,10 @@
 tables, notification bridge) share: signing several accounts in, waiting for the shell's parts,
 driving the real pointer, and a mail page of other markup served from the tests' own origin."""
 
-import ctypes
 import http.server
 import json
 import os
-import shutil
 import ssl
-import subprocess
 import threading
 import urllib.parse
 
@@ -75,60 +72,6 @@ def rerun_shell_script(app, view="mail"):
     script = "(function (MD_PLATFORM, MD_MAIL_DOMAIN) {\n'use strict';\n%s})(%s, %s);\n" % (
         body, json.dumps("linux"), json.dumps(host))
     app.eval(view, script + "\nreturn null;")
-
-
-class Pointer:
-    """The X server's pointer, driven through the XTEST extension as a user's mouse would be."""
-
-    def __init__(self, display):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x11.XInternAtom.restype = ctypes.c_ulong
-        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
-        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise AssertionError("cannot open the display " + display)
-
-    def window_manager_running(self):
-        return self.x11.XGetSelectionOwner(self.display, self.x11.XInternAtom(self.display, b"WM_S0", 0)) != 0
-
-    def move(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XSync(self.display, 0)
-
-    def button(self, pressed, delay_ms=0):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if pressed else 0, delay_ms)
-        self.x11.XSync(self.display, 0)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
-
-
-def start_window_manager(case):
-    """Starts openbox on the test's display (skipping the test where it is missing); returns the
-    pointer."""
-    if not shutil.which("openbox"):
-        case.skipTest("openbox is not installed")
-    config = os.path.join(case.root, "openbox.xml")
-    with open(config, "w") as f:
-        f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
-                '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>'
-                '</openbox_config>')
-    case.start_process(["openbox", "--sm-disable", "--config-file", config],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    pointer = Pointer(case.env["DISPLAY"])
-    case.addCleanup(pointer.close)
-    driver.wait_until(pointer.window_manager_running, message="the window manager")
-    return pointer
 
 
 def screen_point(app, selector, dx=0.5, dy=0.5):

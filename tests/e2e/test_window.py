@@ -2,78 +2,22 @@
 and move under a window manager (openbox) and a move without one, the theme saved on change only
 and given to the next sign-in view (hiding is in test_closing.py)."""
 
-import ctypes
 import json
 import os
-import shutil
 import unittest
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
+from windowing import Pointer, WindowManager
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 
 
-class XServer:
-    """The test's X server: whether a window manager runs, and its pointer, driven through the
-    XTEST extension as a user's mouse would be."""
-
-    def __init__(self, display):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.x11.XInternAtom.restype = ctypes.c_ulong
-        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
-        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise AssertionError("cannot open the display " + display)
-
-    def window_manager_running(self):
-        # A window manager owns the manager selection of the screen.
-        return self.x11.XGetSelectionOwner(self.display, self.x11.XInternAtom(self.display, b"WM_S0", 0)) != 0
-
-    def _sync(self):
-        self.x11.XSync(self.display, 0)
-
-    def move(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self._sync()
-
-    def button(self, pressed):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if pressed else 0, 0)
-        self._sync()
-
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
-
-
 class WindowControlTests(MirelTestCase):
-    def start_window_manager(self):
-        # No edge resistance, so that a move goes exactly as far as the pointer.
-        config = os.path.join(self.root, "openbox.xml")
-        with open(config, "w") as f:
-            f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
-                    '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>'
-                    '</openbox_config>')
-        self.start_process(["openbox", "--sm-disable", "--config-file", config])
-        server = XServer(self.env["DISPLAY"])
-        self.addCleanup(server.close)
-        wait_until(server.window_manager_running, message="the window manager")
-        return server
-
     def test_maximise_minimise_and_move_under_a_window_manager(self):
-        if not shutil.which("openbox"):
-            self.skipTest("openbox is not installed")
-        server = self.start_window_manager()
+        WindowManager.start(self.session)
+        pointer = Pointer(self.session)
+        self.addCleanup(pointer.close)
         app = self.start_app()
         app.wait_for_view("auth", timeout=40)
         wait_until(lambda: app.window()["visible"], message="the window")
@@ -90,12 +34,12 @@ class WindowControlTests(MirelTestCase):
         drag = app.eval("auth", "const r = document.getElementById('tb-drag').getBoundingClientRect();"
                                 "return [r.left + 20, r.top + r.height / 2]")
         start = (before["x"] + drag[0], before["y"] + drag[1])
-        server.move(*start)
-        server.button(True)
+        pointer.move(*start)
+        pointer.button(True)
         self.wait_for_log("win_start_drag: ok")
         for step in range(1, 6):
-            server.move(start[0] + 20 * step, start[1] + 10 * step)
-        server.button(False)
+            pointer.move(start[0] + 20 * step, start[1] + 10 * step)
+        pointer.button(False)
         wait_until(lambda: (app.window()["x"], app.window()["y"]) == (before["x"] + 100, before["y"] + 50),
                    message=f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
         self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")], ["win_start_drag: ok"])
