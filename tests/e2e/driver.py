@@ -536,12 +536,7 @@ class Session:
         if self._desktop:
             self._desktop.close()
             self._desktop = self.notifications = self.tray_watcher = None
-        if self._keyring_pid:
-            try:
-                os.kill(self._keyring_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self._keyring_pid = None
+        self._end_keyring()
         if self.bus:
             self.bus.stop()
             self.bus = None
@@ -595,13 +590,16 @@ class Session:
 
     def stop_keyring(self):
         """Ends the session's keyring: then no Secret Service is on the bus."""
+        self._end_keyring()
+        wait_until(lambda: not self.bus.name_has_owner("org.freedesktop.secrets"), 20, message="the keyring to end")
+
+    def _end_keyring(self):
         if self._keyring_pid:
             try:
                 os.kill(self._keyring_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
             self._keyring_pid = None
-        wait_until(lambda: not self.bus.name_has_owner("org.freedesktop.secrets"), 20, message="the keyring to end")
 
     def name_has_owner(self, name):
         return self.bus.name_has_owner(name)
