@@ -7,7 +7,7 @@ import time
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
-from test_window import XServer
+from windowing import Pointer
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 # Another site, which refuses connections at once (the engine blocks low ports outright).
@@ -194,14 +194,12 @@ class FrameNavigationTests(MirelTestCase):
         port = self.serve_page(FAKE_LOCK_FRAME, tls=True)
         self.add_frames(["https://127.0.0.1:%d/ad" % port])
         wait_until(lambda: self.messages() == ["ready"], message="the frame")
-        pointer = XServer(self.env["DISPLAY"])
+        pointer = Pointer(self.session)
         self.addCleanup(pointer.close)
         window = app.window()
         box = app.eval("mail", "const r = document.querySelector('iframe').getBoundingClientRect();"
                                "return [r.left, r.top, r.width, r.height]")
-        pointer.move(window["x"] + box[0] + box[2] / 2, window["y"] + box[1] + box[3] / 2)
-        pointer.button(True)
-        pointer.button(False)
+        pointer.click(window["x"] + box[0] + box[2] / 2, window["y"] + box[1] + box[3] / 2)
         wait_until(lambda: app.view_address("mail") != SETTINGS or "clicked" in self.messages(),
                    message="the click in the frame")
         # (Not settled with a link of the page's own: that would cancel a navigation still
