@@ -13,6 +13,10 @@ namespace mirel::shell {
 ShellApplication::ShellApplication(const char* applicationId)
     : m_application(adopt_gref(gtk_application_new(applicationId, G_APPLICATION_HANDLES_COMMAND_LINE)))
 {
+    // The program has no menus, shortcuts or icons among its resources. Without a base path,
+    // starting the application does not load the icon theme to look for them, which would
+    // hold back the start-up sequence by tens of milliseconds.
+    g_application_set_resource_base_path(G_APPLICATION(m_application.get()), nullptr);
     g_signal_connect(
         m_application.get(), "command-line", G_CALLBACK(&ShellApplication::on_command_line), this);
     // A polite termination (log-out, shutdown, Ctrl+C in a terminal) is an ordinary exit.
