@@ -120,6 +120,16 @@ inline Error error_from(const GErrorPtr& error, std::string_view fallback)
     return Error::from(error ? std::string(error->message) : std::string(fallback));
 }
 
+// Disconnects a handler that the instance may already have dropped: disposing an object (a
+// destroyed widget, say) removes all its handlers, and disconnecting one of them again by its
+// id would be reported as a fault.
+inline void disconnect_handler(gpointer instance, gulong& handler)
+{
+    if (instance && handler && g_signal_handler_is_connected(instance, handler))
+        g_signal_handler_disconnect(instance, handler);
+    handler = 0;
+}
+
 } // namespace mirel
 
 #if defined(__SECRET_VALUE_H__)

@@ -46,7 +46,7 @@ DownloadController::~DownloadController()
 {
     // The chooser goes first, so no answer arrives for a download that is forgotten below.
     m_chooser.reset();
-    g_signal_handler_disconnect(m_context.get(), m_startedHandler);
+    disconnect_handler(m_context.get(), m_startedHandler);
     for (auto& [key, download] : m_downloads) {
         g_signal_handlers_disconnect_by_data(key, download.get());
         webkit_download_cancel(key);

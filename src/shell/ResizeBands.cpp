@@ -64,8 +64,7 @@ std::unique_ptr<ResizeBands> ResizeBands::create(GtkWindow* window, GtkWidget* c
 
 ResizeBands::~ResizeBands()
 {
-    if (m_stateHandler)
-        g_signal_handler_disconnect(m_window, m_stateHandler);
+    disconnect_handler(m_window, m_stateHandler);
     for (auto* band : m_bands) {
         g_signal_handlers_disconnect_by_data(band, this);
         g_object_unref(band);

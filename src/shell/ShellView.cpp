@@ -75,15 +75,15 @@ std::unique_ptr<ShellView> ShellView::create(
 ShellView::~ShellView()
 {
     if (m_contentManager) {
-        g_signal_handler_disconnect(m_contentManager.get(), m_messageHandlerId);
+        disconnect_handler(m_contentManager.get(), m_messageHandlerId);
         webkit_user_content_manager_unregister_script_message_handler(
             m_contentManager.get(), page_bridge::kHandlerName);
     }
     m_userActions.reset();
     if (m_webView) {
         GtkWidget* widget = GTK_WIDGET(m_webView.get());
-        g_signal_handler_disconnect(widget, m_policyHandlerId);
-        g_signal_handler_disconnect(widget, m_loadFailedHandlerId);
+        disconnect_handler(widget, m_policyHandlerId);
+        disconnect_handler(widget, m_loadFailedHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(widget))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
         gtk_widget_destroy(widget);

@@ -1,5 +1,7 @@
 #include "shell/UserActionClock.h"
 
+#include "core/GOwned.h"
+
 namespace mirel::shell {
 
 UserActionClock::UserActionClock(GtkWidget* widget)
@@ -14,8 +16,8 @@ UserActionClock::UserActionClock(GtkWidget* widget)
 
 UserActionClock::~UserActionClock()
 {
-    for (gulong handler : m_handlers)
-        g_signal_handler_disconnect(m_widget, handler);
+    for (gulong& handler : m_handlers)
+        disconnect_handler(m_widget, handler);
     g_object_unref(m_widget);
 }
 

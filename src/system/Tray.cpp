@@ -121,7 +121,7 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
 Tray::~Tray()
 {
     for (size_t i = 0; i < m_items.size() && i < m_handlers.size(); ++i)
-        g_signal_handler_disconnect(m_items[i].first, m_handlers[i]);
+        disconnect_handler(m_items[i].first, m_handlers[i]);
     if (m_indicator)
         app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     m_indicator.reset();

@@ -169,8 +169,12 @@ class _BusService:
             self.services.running.remove(self)
 
     def emit(self, signal, signature=None, values=()):
-        self.connection.emit_signal(None, self.path, self.interface.name, signal,
-                                    GLib.Variant(signature, values) if signature else None)
+        # A signal raised while the service is being taken off the bus has nowhere to go.
+        connection = self.connection
+        if connection is None or connection.is_closed():
+            return
+        connection.emit_signal(None, self.path, self.interface.name, signal,
+                               GLib.Variant(signature, values) if signature else None)
 
     def _get_property(self, connection, sender, path, interface, name):
         return None
