@@ -65,6 +65,17 @@ def account_session(name, token=None):
             "encryptedPriv": json.dumps({"iv": f"iv-{name}", "ciphertext": f"ct-{name}"})}
 
 
+def save_accounts_by_sign_in(app, names):
+    """Saves the accounts in order, the first through the sign-in view and each other through an
+    add-account sign-in from the mail view; the last one is active and its mail view shows."""
+    app.sign_in(account_session(names[0]))
+    for name in names[1:]:
+        app.invoke_and_leave("mail", "add_account")
+        app.wait_for_view("auth", timeout=30)
+        app.invoke_and_leave("auth", "auth_success", account_session(name))
+        app.wait_for_view("mail", timeout=30)
+
+
 SESSION = account_session("alice")
 
 DEFAULT_SETTINGS = {"autostart": False, "start_hidden": False, "close_to_tray": True, "lock_on_close": True,

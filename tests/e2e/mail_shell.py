@@ -10,7 +10,7 @@ import threading
 import urllib.parse
 
 import driver
-from fixtures import account_session
+from fixtures import save_accounts_by_sign_in
 
 INBOX = driver.SERVICE_ORIGIN + "/inbox.html"
 
@@ -22,13 +22,8 @@ return !!(document.getElementById('md-tb') && document.getElementById('md-settin
 
 
 def sign_in_accounts(app, names):
-    """Saves the accounts in order, each through the add-account sign-in; the last is active."""
-    app.sign_in(account_session(names[0]))
-    for name in names[1:]:
-        app.invoke_and_leave("mail", "add_account")
-        app.wait_for_view("auth", timeout=30)
-        app.invoke_and_leave("auth", "auth_success", account_session(name))
-        app.wait_for_view("mail", timeout=30)
+    """Saves the accounts in order (the last is active) and waits for the mail view's shell."""
+    save_accounts_by_sign_in(app, names)
     wait_for_shell(app)
 
 

@@ -6,7 +6,7 @@ lock; quitting, a log-out's SIGTERM and a new start keep the lock."""
 import os
 
 from driver import wait_until
-from fixtures import MirelTestCase, account_session
+from fixtures import MirelTestCase, account_session, save_accounts_by_sign_in
 
 # The sign-in card as the page shows it: its eyebrow, the address it holds and whether the
 # address field is hidden; a locked card names the locked account.
@@ -27,12 +27,7 @@ class LockTestCase(MirelTestCase):
         """Starts the program and saves the accounts in order; the last one is active."""
         self.start_service()
         app = self.start_app()
-        app.sign_in(account_session(names[0]))
-        for name in names[1:]:
-            app.invoke_and_leave("mail", "add_account")
-            app.wait_for_view("auth", timeout=30)
-            app.invoke_and_leave("auth", "auth_success", account_session(name))
-            app.wait_for_view("mail", timeout=30)
+        save_accounts_by_sign_in(app, names)
         return app
 
     def lock(self, app):
