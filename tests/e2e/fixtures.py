@@ -30,6 +30,7 @@ import threading
 import unittest
 
 import driver
+import windowing
 
 
 class MirelTestCase(unittest.TestCase):
@@ -48,6 +49,12 @@ class MirelTestCase(unittest.TestCase):
         if session is None or name.startswith("__"):
             raise AttributeError(name)
         return getattr(session, name)
+
+    def open_pointer(self):
+        """The display's pointer (windowing.Pointer), closed with the test."""
+        pointer = windowing.Pointer(self.session)
+        self.addCleanup(pointer.close)
+        return pointer
 
     def serve_page(self, body, tls=False):
         """Serves `body` (HTML text) at every path of a local server of another origin (its own

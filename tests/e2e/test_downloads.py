@@ -10,7 +10,6 @@ import unittest
 
 import driver
 from fixtures import SESSION, MirelTestCase
-from windowing import Pointer
 
 # A download link at a fixed place of the page, whose file is made in the page.
 ADD_LINK = """
@@ -33,8 +32,7 @@ class DownloadTests(MirelTestCase):
         self.app.sign_in(SESSION)
         driver.wait_until(lambda: self.app.window()["visible"], message="the window")
         self.app.call("save_chooser", mode="record")
-        self.pointer = Pointer(self.session)
-        self.addCleanup(self.pointer.close)
+        self.pointer = self.open_pointer()
         self.target = os.path.join(self.root, "saved")
         os.makedirs(self.target)
 

@@ -4,7 +4,6 @@ address that is down, shows a certificate the program does not trust, answers ga
 answers each with an error or the documented result, the page shows its message, nothing is
 saved, and the program keeps answering."""
 
-import json
 import os
 import random
 import re

@@ -5,14 +5,12 @@ the run, says why in the log and replaces nothing: the next start finds the old 
 import json
 import os
 import random
-import shutil
 import signal
 import subprocess
 import time
 
-import driver
 from driver import MIREL, SOURCE_DIR, process_tree, wait_until
-from fixtures import MirelTestCase, account_session, settings_text
+from fixtures import MirelTestCase, account_session
 
 STORAGE_USER = "return localStorage.getItem('mirel_user')"
 

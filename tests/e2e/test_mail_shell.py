@@ -12,7 +12,7 @@ from driver import wait_until
 from fixtures import MirelTestCase, account_session, registration, login_hash
 from mail_shell import (OtherMailSite, click, picker_rows, picker_shown, rerun_shell_script, screen_point,
                         sign_in_accounts, wait_for_rows, wait_for_shell)
-from windowing import Pointer, WindowManager
+from windowing import WindowManager
 
 PALETTE = {"#7c6adf": "rgb(124, 106, 223)", "#4f8fdb": "rgb(79, 143, 219)", "#3fa872": "rgb(63, 168, 114)",
            "#d0904a": "rgb(208, 144, 74)", "#c9587a": "rgb(201, 88, 122)", "#5cb0b0": "rgb(92, 176, 176)"}
@@ -51,8 +51,7 @@ class TitleBarTests(MirelTestCase):
     tray_watcher = True
     def test_the_script_builds_once_and_the_bar_drives_the_window(self):
         WindowManager.start(self.session)
-        pointer = Pointer(self.session)
-        self.addCleanup(pointer.close)
+        pointer = self.open_pointer()
         self.start_service()
         app = self.start_app()
         sign_in_accounts(app, ["alice"])

@@ -7,7 +7,6 @@ import time
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
-from windowing import Pointer
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 # Another site, which refuses connections at once (the engine blocks low ports outright).
@@ -194,8 +193,7 @@ class FrameNavigationTests(MirelTestCase):
         port = self.serve_page(FAKE_LOCK_FRAME, tls=True)
         self.add_frames(["https://127.0.0.1:%d/ad" % port])
         wait_until(lambda: self.messages() == ["ready"], message="the frame")
-        pointer = Pointer(self.session)
-        self.addCleanup(pointer.close)
+        pointer = self.open_pointer()
         window = app.window()
         box = app.eval("mail", "const r = document.querySelector('iframe').getBoundingClientRect();"
                                "return [r.left, r.top, r.width, r.height]")

@@ -7,7 +7,7 @@ import unittest
 
 import driver
 from fixtures import MirelTestCase
-from windowing import Pointer, WindowManager
+from windowing import WindowManager
 
 # Records where the page itself gets mouse presses.
 RECORD_PRESSES = """
@@ -24,8 +24,7 @@ class ResizeTests(MirelTestCase):
         self.app = self.start_app()
         self.app.wait_for_view("auth", timeout=40)
         driver.wait_until(lambda: self.app.window()["visible"], message="the window")
-        self.pointer = Pointer(self.session)
-        self.addCleanup(self.pointer.close)
+        self.pointer = self.open_pointer()
 
     def geometry(self):
         w = self.app.window()

@@ -8,7 +8,7 @@ import unittest
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
-from windowing import Pointer, WindowManager
+from windowing import WindowManager
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 
@@ -16,8 +16,7 @@ INBOX = SERVICE_ORIGIN + "/inbox.html"
 class WindowControlTests(MirelTestCase):
     def test_maximise_minimise_and_move_under_a_window_manager(self):
         WindowManager.start(self.session)
-        pointer = Pointer(self.session)
-        self.addCleanup(pointer.close)
+        pointer = self.open_pointer()
         app = self.start_app()
         app.wait_for_view("auth", timeout=40)
         wait_until(lambda: app.window()["visible"], message="the window")

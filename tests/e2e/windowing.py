@@ -1,8 +1,8 @@
 """The X side of whole-program tests: a window manager (openbox) for the session's display, and the
 pointer driven through the XTEST extension as a user's mouse would be.
 
-    manager = WindowManager.start(session)     # ended with the session
-    pointer = Pointer(session)                 # closed with the test
+    WindowManager.start(session)     # ended with the session
+    pointer = Pointer(session)       # closed by its owner (MirelTestCase.open_pointer does it)
     pointer.drag((x, y), (x + 100, y))
 """
 
