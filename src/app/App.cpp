@@ -120,11 +120,6 @@ Result<void> App::start_up()
     // The mail page keeps its session (token included) in local storage. The runtime folder is
     // private to the user and lives in memory, so no session ever reaches the disk in the clear.
     const std::filesystem::path localStorage = local_storage_folder().value_or(std::filesystem::path());
-    auto pinned = service_certificate();
-    if (pinned.is_error())
-        diag_log("setup: " + pinned.error().message);
-    GRef<GTlsCertificate> certificate = pinned.is_error() ? nullptr : pinned.release_value();
-    m_relay.pin_certificate(certificate);
     m_engine = shell::WebEngine::create({
         .profile_folder = *profile,
         .local_storage_folder = localStorage,
@@ -141,8 +136,6 @@ Result<void> App::start_up()
                     response.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
                 return response;
             },
-        .pinned_certificate = certificate,
-        .pinned_host = config::kServiceHost,
     });
 
     // Asked now, so that the answer is there when the window is first closed or started hidden.
@@ -182,6 +175,10 @@ Result<void> App::start_up()
 
     TRY(m_views.mount_splash());
     diag_log("setup: mount_splash returned ok, waiting for splash_ready");
+    // The service is first reached after the splash (or by the development seed, next). Parsing
+    // the certificate loads the TLS library, which the splash does not need: done before the
+    // splash view, it held back the start of the view's web process by some tens of ms.
+    pin_service_certificate();
 
     start_development_seed();
     TRY(build_tray(settings));
@@ -189,6 +186,18 @@ Result<void> App::start_up()
     // decoding and scaling it before the splash view would hold back the web process's launch.
     m_iconIdle = g_idle_add_full(G_PRIORITY_LOW, &App::set_icon_when_idle, this, nullptr);
     return {};
+}
+
+void App::pin_service_certificate()
+{
+    auto pinned = service_certificate();
+    if (pinned.is_error()) {
+        diag_log("setup: " + pinned.error().message);
+        return;
+    }
+    GRef<GTlsCertificate> certificate = pinned.release_value();
+    m_engine->pin_certificate(certificate.get(), config::kServiceHost);
+    m_relay.pin_certificate(std::move(certificate));
 }
 
 gboolean App::set_icon_when_idle(gpointer self)

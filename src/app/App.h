@@ -66,6 +66,7 @@ private:
     void handle_call(shell::BridgeCall&&);
     void start_development_seed();
     void show_main_window();
+    void pin_service_certificate();
     Result<void> build_tray(const Settings&);
     void handle_tray_action(TrayAction);
     void handle_tray_presence_changed();

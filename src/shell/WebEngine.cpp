@@ -55,12 +55,12 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
     // A secure scheme makes the local pages a secure context (Web Crypto needs one).
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, engine->m_options.asset_scheme.c_str());
-
-    if (engine->m_options.pinned_certificate) {
-        webkit_web_context_allow_tls_certificate_for_host(
-            context, engine->m_options.pinned_certificate.get(), engine->m_options.pinned_host.c_str());
-    }
     return engine;
+}
+
+void WebEngine::pin_certificate(GTlsCertificate* certificate, const std::string& host)
+{
+    webkit_web_context_allow_tls_certificate_for_host(m_context.get(), certificate, host.c_str());
 }
 
 void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self)

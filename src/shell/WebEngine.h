@@ -31,9 +31,6 @@ struct WebEngineOptions {
     std::string asset_scheme;
     std::string asset_host;
     std::function<SchemeResponse(const std::string& path)> serve;
-    // A certificate trusted for one host only, in addition to the system's trust; none when null.
-    GRef<GTlsCertificate> pinned_certificate;
-    std::string pinned_host;
 };
 
 // The one browser engine context that all views share: one profile, one asset scheme, one
@@ -48,6 +45,9 @@ public:
     // Whether the views should composite on the GPU. Without a render node the engine would
     // composite with software OpenGL, which costs start-up time and memory for nothing.
     bool gpu_compositing() const { return m_gpuCompositing; }
+    // Trusts the certificate for that host only, in addition to the system's trust. It holds
+    // for every request from then on, so it must come before any view loads from the host.
+    void pin_certificate(GTlsCertificate*, const std::string& host);
 
 private:
     explicit WebEngine(WebEngineOptions);
