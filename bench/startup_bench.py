@@ -345,9 +345,11 @@ def main():
                         help="another build of the program (say, before a change), run as the kind mirel-other")
     parser.add_argument("--json")
     options = parser.parse_args()
-    kinds = options.only.split(",")
-    if options.other_mirel:
+    kinds = list(dict.fromkeys(options.only.split(",")))
+    if options.other_mirel and "mirel-other" not in kinds:
         kinds.append("mirel-other")
+    if "mirel-other" in kinds and not options.other_mirel:
+        sys.exit("startup_bench: mirel-other needs --other-mirel EXECUTABLE")
     if "chromium" in kinds and not shutil.which("chromium"):
         sys.exit("startup_bench: chromium is not installed (apt-get install chromium)")
 
