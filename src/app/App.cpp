@@ -43,11 +43,11 @@ static void set_window_icon(shell::ShellWindow& window)
     gsize length = 0;
     if (!icon.empty() && g_file_get_contents(icon.c_str(), &raw, &length, nullptr)) {
         GCharPtr contents(raw);
-        window.set_icon({ contents.get(), length });
+        window.set_icon(std::string(contents.get(), length));
         return;
     }
     if (auto logo = lookup_asset("/assets/logo.png"))
-        window.set_icon(logo->bytes);
+        window.set_icon(std::string(logo->bytes));
 }
 
 static std::filesystem::path autostart_target()
@@ -183,7 +183,8 @@ Result<void> App::start_up()
     start_development_seed();
     TRY(build_tray(settings));
     // Only the task bar and the window list show the icon, and they can wait for it: reading,
-    // decoding and scaling it before the splash view would hold back the web process's launch.
+    // decoding and scaling it before the splash view would hold back the web process's launch,
+    // and decoding it on the UI thread would hold back the replies the web process waits for.
     m_iconIdle = g_idle_add_full(G_PRIORITY_LOW, &App::set_icon_when_idle, this, nullptr);
     return {};
 }

@@ -89,6 +89,7 @@ namespace {
             { "height", state.height },
             { "x", state.x },
             { "y", state.y },
+            { "icon_sizes", window->icon_sizes() },
         };
     }
 

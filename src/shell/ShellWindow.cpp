@@ -71,6 +71,8 @@ std::unique_ptr<ShellWindow> ShellWindow::create(
 
 ShellWindow::~ShellWindow()
 {
+    if (m_iconDecoding)
+        g_cancellable_cancel(m_iconDecoding.get());
     m_views.clear();
     if (m_window.get()) {
         g_signal_handlers_disconnect_by_data(m_window.get(), this);
@@ -167,14 +169,81 @@ Result<Rect> ShellWindow::content_rect() const
 
 void ShellWindow::request_close() { gtk_window_close(m_window.get()); }
 
-void ShellWindow::set_icon(std::string_view imageBytes)
+namespace {
+
+    // The sizes that task bars, window lists and window switchers ask for. The window manager
+    // gets all of them at once, so a larger picture would only cost the X server and every
+    // client that reads the property.
+    constexpr int kIconSizes[] = { 16, 24, 32, 48, 64, 128 };
+
+    void decode_icon(GTask* task, gpointer, gpointer taskData, GCancellable*)
+    {
+        const auto* bytes = static_cast<const std::string*>(taskData);
+        auto loader = adopt_gref(gdk_pixbuf_loader_new());
+        GError* error = nullptr;
+        bool ok = gdk_pixbuf_loader_write(
+            loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), &error);
+        // Closed in any case: a loader left open complains when it is finalised.
+        ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
+        GdkPixbuf* source = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+        if (!source) {
+            g_task_return_error(
+                task, error ? error : g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "no image"));
+            return;
+        }
+        const int width = gdk_pixbuf_get_width(source);
+        const int height = gdk_pixbuf_get_height(source);
+        const int longest = std::max(width, height);
+        GList* icons = nullptr;
+        for (int size : kIconSizes) {
+            if (size > longest)
+                break;
+            const int w = std::max(1, width * size / longest);
+            const int h = std::max(1, height * size / longest);
+            if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, w, h, GDK_INTERP_BILINEAR))
+                icons = g_list_append(icons, scaled);
+        }
+        // A picture smaller than the smallest size is used as it is.
+        if (!icons)
+            icons = g_list_append(icons, g_object_ref(source));
+        g_task_return_pointer(task, icons, [](gpointer list) { release_object_list(static_cast<GList*>(list)); });
+    }
+
+} // namespace
+
+void ShellWindow::set_icon(std::string imageBytes)
 {
-    auto loader = adopt_gref(gdk_pixbuf_loader_new());
-    bool ok = gdk_pixbuf_loader_write(
-        loader.get(), reinterpret_cast<const guchar*>(imageBytes.data()), imageBytes.size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-    if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
-        gtk_window_set_icon(m_window.get(), icon);
+    if (m_iconDecoding)
+        g_cancellable_cancel(m_iconDecoding.get());
+    m_iconDecoding = adopt_gref(g_cancellable_new());
+    auto task = adopt_gref(g_task_new(nullptr, m_iconDecoding.get(), &ShellWindow::on_icon_decoded, this));
+    g_task_set_task_data(task.get(), new std::string(std::move(imageBytes)),
+        [](gpointer bytes) { delete static_cast<std::string*>(bytes); });
+    g_task_run_in_thread(task.get(), decode_icon);
+}
+
+void ShellWindow::on_icon_decoded(GObject*, GAsyncResult* result, gpointer self)
+{
+    // A cancelled task reports the cancellation here, before `self` is looked at: the window may
+    // be gone.
+    GErrorPtr error;
+    GObjectListPtr icons(static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), GErrorOut(error))));
+    if (!icons)
+        return;
+    auto* window = static_cast<ShellWindow*>(self);
+    if (!window->m_destroyed)
+        gtk_window_set_icon_list(window->m_window.get(), icons.get());
+}
+
+std::vector<int> ShellWindow::icon_sizes() const
+{
+    std::vector<int> sizes;
+    // The list is the caller's, its pictures the window's.
+    GList* icons = gtk_window_get_icon_list(m_window.get());
+    for (GList* icon = icons; icon; icon = icon->next)
+        sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(icon->data)));
+    g_list_free(icons);
+    return sizes;
 }
 
 void ShellWindow::set_icon_name(const std::string& name)

@@ -57,8 +57,12 @@ public:
     bool destroyed() const { return m_destroyed; }
     // Asks to close the window as the system's close button would.
     void request_close();
-    // The window's icon, from encoded image bytes (PNG); ignored when they do not decode.
-    void set_icon(std::string_view imageBytes);
+    // The window's icon, from encoded image bytes (PNG): decoded and scaled to the sizes that
+    // window lists use on a worker thread, then set on the UI thread. Ignored when they do not
+    // decode; a later call supersedes an earlier one still decoding.
+    void set_icon(std::string imageBytes);
+    // The sizes of the icon set from image bytes, once it is set (for tests).
+    std::vector<int> icon_sizes() const;
     // The window's icon by its name in the icon theme.
     void set_icon_name(const std::string& name);
 
@@ -100,6 +104,7 @@ private:
     static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_get_child_position(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer self);
+    static void on_icon_decoded(GObject*, GAsyncResult*, gpointer self);
 
     WebEngine& m_engine;
     WindowOptions m_options;
@@ -110,6 +115,9 @@ private:
     std::map<std::string, std::unique_ptr<ShellView>> m_views;
     std::vector<std::string> m_order;
     bool m_destroyed { false };
+    // Cancelled when the window goes or another icon is asked for, so that a late decoding
+    // neither touches this object nor overrides the newer icon.
+    GRef<GCancellable> m_iconDecoding;
 };
 
 } // namespace mirel::shell

@@ -50,6 +50,13 @@ class WindowControlTests(MirelTestCase):
         wait_until(lambda: app.window()["maximized"] and not app.window()["minimized"] and app.window()["visible"],
                    message=f"the minimised window to come back maximised ({app.window()})")
 
+    def test_the_window_gets_the_application_icon_in_the_sizes_window_lists_use(self):
+        # Run from the build tree the icon is the 256 px picture of the icon set; it is decoded
+        # away from the UI thread and set once, scaled down to each size.
+        app = self.start_app()
+        wait_until(lambda: app.window() and app.window()["icon_sizes"], timeout=20, message="the window's icon")
+        self.assertEqual(app.window()["icon_sizes"], [16, 24, 32, 48, 64, 128])
+
     def test_a_move_without_a_window_manager_logs_the_failure(self):
         app = self.start_app()
         app.wait_for_view("auth", timeout=40)
