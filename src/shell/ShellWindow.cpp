@@ -206,7 +206,8 @@ namespace {
         // A picture smaller than the smallest size is used as it is.
         if (!icons)
             icons = g_list_append(icons, g_object_ref(source));
-        g_task_return_pointer(task, icons, [](gpointer list) { release_object_list(static_cast<GList*>(list)); });
+        g_task_return_pointer(
+            task, icons, [](gpointer list) { release_object_list(static_cast<GList*>(list)); });
     }
 
 } // namespace
