@@ -4,8 +4,26 @@
 
 const wait = ms => new Promise(resolve => setTimeout(resolve, ms));
 
-// Two frames, so that the previous style change has been painted before the next one.
-const twoFrames = () => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+// Two frames, so that the previous style change has been painted before the next one. A hidden
+// page gets no frames (a start to the tray, a minimised window) and has nothing to paint, so
+// there the wait ends at once, or when the page is hidden while it waits; without that the
+// splash would never report and the next view would wait for the window to be shown.
+const twoFrames = () => new Promise(resolve => {
+  if (document.hidden) {
+    resolve();
+    return;
+  }
+  const done = () => {
+    document.removeEventListener('visibilitychange', onHidden);
+    resolve();
+  };
+  const onHidden = () => {
+    if (document.hidden)
+      done();
+  };
+  document.addEventListener('visibilitychange', onHidden);
+  requestAnimationFrame(() => requestAnimationFrame(done));
+});
 
 // The name's face is requested explicitly: at DOMContentLoaded layout may not have asked for it
 // yet, and the shift must be measured with the real font.

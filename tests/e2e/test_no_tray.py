@@ -36,13 +36,17 @@ class NoTrayTests(MirelTestCase):
         self.assertFalse(app.window()["minimized"])
 
     def test_start_hidden_starts_minimised_and_a_launch_brings_it_back(self):
+        # Under a window manager, which unmaps a minimised window: its pages get no frames.
+        WindowManager.start(self.session)
         self.write_data_file("settings.json", settings_text(start_hidden=True))
         app = self.start_app()
         driver.wait_until(lambda: app.window()["visible"] and app.window()["minimized"],
                           message=f"the window started minimised ({app.window()})")
+        # The splash plays out behind the minimised window and the next view follows.
+        app.wait_for_view("auth", timeout=40)
+        self.assertTrue(app.window()["minimized"])
         self.assertEqual(self.run_second_launch(), 0)
         driver.wait_until(lambda: not app.window()["minimized"], message="the window back after a launch")
-        app.wait_for_view("auth", timeout=40)
 
     def test_the_lock_on_close_still_applies(self):
         self.start_service()

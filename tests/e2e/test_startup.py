@@ -40,11 +40,13 @@ class StartupTests(MirelTestCase):
         app = self.start_app()
         self.wait_for_log("setup: mount_splash returned ok, waiting for splash_ready")
         self.assertFalse(app.window()["visible"])
+        # The splash still runs while hidden, and splash_ready still mounts the next view, so that
+        # a start to the tray has the mail view running behind the hidden window.
+        app.wait_for_view("auth", timeout=30)
+        self.assertFalse(app.window()["visible"])
         self.assertEqual(self.run_second_launch(["--autostart", "--unknown-flag", "file.txt"]), 0)
         wait_until(lambda: app.window()["visible"], message="the window to be shown")
         self.assertIsNone(app.process.poll())
-        # The splash still runs while hidden, and splash_ready still mounts the next view.
-        app.wait_for_view("auth", timeout=30)
 
     def test_a_settings_file_that_fails_to_load_gives_the_defaults_and_stays_unchanged(self):
         bad = settings_text(close_to_tray=False)[:-1] + ', "notifications": true}'
