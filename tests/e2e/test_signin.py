@@ -250,7 +250,7 @@ return {verdict, labels: [...labels]};
         self.assertEqual(jpeg_size(base64.b64decode(answer["pfp"].split(",", 1)[1])), (256, 256))
 
         # The name is taken now, for the hint and for a second registration.
-        app.invoke("mail", "add_account")
+        app.invoke_and_leave("mail", "add_account")
         app.wait_for_view("auth")
         taken = app.eval("auth", DRIVE + """
 await until(() => shown('auth-back'));
@@ -273,7 +273,8 @@ return [latest, verdict, $('reg-error').textContent];
 
         # Closing to the tray locks. The unlock card checks the password locally: with the service
         # down, a wrong password is simply incorrect.
-        app.invoke("mail", "win_hide")
+        # The lock replaces the calling view, which may be gone before its reply could come back.
+        app.invoke_and_leave("mail", "win_hide")
         app.wait_for_view("auth")
         app.window_action("show")
         self.shoot(app, "unlock-light")
@@ -304,7 +305,7 @@ return $('login-btn').textContent.trim();
 
         # The dark unlock card, for the record.
         app.invoke("mail", "sync_ui_theme", {"theme": "dark"})
-        app.invoke("mail", "win_hide")
+        app.invoke_and_leave("mail", "win_hide")
         app.wait_for_view("auth")
         app.window_action("show")
         self.shoot(app, "unlock-dark")
