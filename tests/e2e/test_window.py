@@ -1,6 +1,6 @@
 """The window commands, the theme and capture protection in the real program: maximise, minimise
-and move under a window manager (openbox) and a move without one, the theme saved on change only
-and given to the next sign-in view (hiding is in test_closing.py)."""
+and move under a window manager (openbox) and a move without one, the window's icon, the theme
+saved on change only and given to the next sign-in view (hiding is in test_closing.py)."""
 
 import json
 import os
