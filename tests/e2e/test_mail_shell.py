@@ -121,16 +121,15 @@ class PickerTests(MirelTestCase):
              "active": False, "removable": True},
             {"name": "bob" + DOMAIN, "initial": "B", "colour": PALETTE["#4f8fdb"], "picture": "none",
              "active": True, "removable": False}])
-        # Above the anchor by 6 px, on its left edge (to the nearest whole pixel).
+        # Above the anchor by 6 px, on its left edge (to the nearest whole pixel). The picker
+        # enters with an animation that starts lower, so its box is measured once that has ended.
         place = app.eval("mail", """
-            const picker = document.getElementById('md-ap').getBoundingClientRect();
+            const element = document.getElementById('md-ap');
+            await Promise.all(element.getAnimations().map((animation) => animation.finished));
+            const picker = element.getBoundingClientRect();
             const anchor = document.getElementById('account-btn').getBoundingClientRect();
             return [Math.round(picker.left - anchor.left), Math.round(anchor.top - 6 - picker.bottom), picker.width];""")
-        # The picker is placed when it opens; the anchor may still move by a pixel or two after
-        # that, while the page's fonts and pictures settle (a misplaced picker is tens of pixels off).
-        self.assertLessEqual(abs(place[0]), 3, place)
-        self.assertLessEqual(abs(place[1]), 3, place)
-        self.assertEqual(place[2], 250)
+        self.assertEqual(place, [0, 0, 250])
 
         # Clicks inside the picker and on the active row keep it open; one elsewhere closes it,
         # and the anchor toggles it.
