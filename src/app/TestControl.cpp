@@ -136,6 +136,44 @@ namespace {
             }
             answer["ok"] = true;
             answer["value"] = views;
+        } else if (op == "refused_navigations") {
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            answer["ok"] = view != nullptr;
+            if (view)
+                answer["value"] = view->refused_navigations();
+            else
+                answer["error"] = "no such view";
+        } else if (op == "stored_sites") {
+            // The sites that have local storage or cookies in the views' profile.
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            if (!view) {
+                answer["ok"] = false;
+                answer["error"] = "no such view";
+            } else {
+                auto* pending = new std::pair<Connection*, json>(connection, answer);
+                webkit_website_data_manager_fetch(
+                    webkit_web_view_get_website_data_manager(view->web_view()),
+                    static_cast<WebKitWebsiteDataTypes>(
+                        WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_COOKIES),
+                    nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<std::pair<Connection*, json>> pending(
+                            static_cast<std::pair<Connection*, json>*>(data));
+                        json answer = pending->second;
+                        GList* sites = webkit_website_data_manager_fetch_finish(
+                            WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                        json names = json::array();
+                        for (GList* item = sites; item; item = item->next)
+                            names.push_back(
+                                webkit_website_data_get_name(static_cast<WebKitWebsiteData*>(item->data)));
+                        g_list_free_full(sites, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                        answer["ok"] = true;
+                        answer["value"] = names;
+                        send_line(pending->first, answer);
+                    },
+                    pending);
+                return;
+            }
         } else if (op == "window") {
             answer["ok"] = true;
             answer["value"] = window_state(app);

@@ -3,6 +3,8 @@
 #include "shell/BridgeMessage.h"
 #include "shell/WebEngine.h"
 
+#include <algorithm>
+
 namespace mirel::shell {
 
 using UserScriptPtr = GUnique<WebKitUserScript, webkit_user_script_unref>;
@@ -67,6 +69,10 @@ std::unique_ptr<ShellView> ShellView::create(
         = g_signal_connect(webView, "decide-policy", G_CALLBACK(&ShellView::on_decide_policy), view.get());
     view->m_loadFailedHandlerId
         = g_signal_connect(webView, "load-failed", G_CALLBACK(&ShellView::on_load_failed), view.get());
+    view->m_dragDataHandlerId = g_signal_connect(
+        webView, "drag-data-received", G_CALLBACK(&ShellView::on_drag_data_received), view.get());
+    view->m_dropHandlerId
+        = g_signal_connect(webView, "drag-drop", G_CALLBACK(&ShellView::on_drag_drop), view.get());
     view->m_userActions = std::make_unique<UserActionClock>(GTK_WIDGET(webView));
     gtk_widget_show(GTK_WIDGET(webView));
     return view;
@@ -84,6 +90,8 @@ ShellView::~ShellView()
         GtkWidget* widget = GTK_WIDGET(m_webView.get());
         disconnect_handler(widget, m_policyHandlerId);
         disconnect_handler(widget, m_loadFailedHandlerId);
+        disconnect_handler(widget, m_dragDataHandlerId);
+        disconnect_handler(widget, m_dropHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(widget))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
         gtk_widget_destroy(widget);
@@ -157,23 +165,29 @@ gboolean ShellView::on_script_message(
 }
 
 // The engine asks about the navigations of every frame with the same kind of decision and does
-// not say which frame is meant (the frame name is only set for new windows). A followed link or
-// a submitted form is decided before it starts, so that no request leaves for an address that
-// opens elsewhere; in a sub-frame that rule applies as well. Any other navigation (a frame's own
-// load, a script's, a reload) proceeds, and is decided once it is known to be the top-level
-// document's: at its response, or at its failure when no response comes (another scheme, an
-// unreachable host). The user-gesture flag is no sign either: frames that a click handler adds
-// carry it too.
-static bool follows_link_or_form(WebKitNavigationAction* action)
+// not say which frame is meant (the frame name is only set for new windows). Each navigation is
+// therefore asked about before it starts, so that no request leaves for an address that the view
+// refuses or that opens elsewhere, and again once its document is known to be the top level's or
+// a frame's: at its response, or at the top level's failure when no response comes (another
+// scheme, an unreachable host). The user-gesture flag is no sign of the frame either: frames that
+// a click handler adds carry it too.
+static NavigationStage stage_of(WebKitNavigationAction* action)
 {
     switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
     case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        return true;
+        return NavigationStage::FollowedLink;
     default:
-        return false;
+        return NavigationStage::Started;
     }
+}
+
+static std::string referrer_of(WebKitURIRequest* request)
+{
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    return referrer ? referrer : "";
 }
 
 gboolean ShellView::on_decide_policy(
@@ -186,22 +200,25 @@ gboolean ShellView::on_decide_policy(
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        asked = { uri ? uri : "", false, webkit_navigation_action_is_user_gesture(action) != FALSE };
-        view->m_recentNavigations.emplace_back(asked.address, asked.user_gesture);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        asked = { uri ? uri : "", stage_of(action), webkit_navigation_action_is_user_gesture(action) != FALSE,
+            referrer_of(request) };
+        if (!asked.user_gesture && view->was_just_dropped(asked.address))
+            asked.user_gesture = true;
+        view->m_recentNavigations.push_back(asked);
         if (view->m_recentNavigations.size() > 32)
             view->m_recentNavigations.pop_front();
-        if (!follows_link_or_form(action))
-            return FALSE;
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-            return FALSE;
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        asked = { uri ? uri : "", true, view->started_by_user(uri) };
+        asked = view->recent_navigation(uri,
+            webkit_response_policy_decision_is_main_frame_main_resource(response)
+                ? NavigationStage::TopLevel
+                : NavigationStage::SubFrame);
     } else
         return FALSE;
-    if (view->m_options.decide_navigation(asked) == NavigationDecision::Allow)
+    if (view->decide(asked))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -219,21 +236,72 @@ gboolean ShellView::on_load_failed(
             error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE;
     // A refused address shows no error page: the view keeps the page it has.
-    NavigationRequest asked { uri ? uri : "", true, view->started_by_user(uri) };
-    return view->m_options.decide_navigation(asked) == NavigationDecision::Allow ? FALSE : TRUE;
+    const NavigationRequest asked = view->recent_navigation(uri, NavigationStage::TopLevel);
+    return view->decide(asked) ? FALSE : TRUE;
 }
 
-// A response or a failure carries no user-gesture flag of its own: it is the flag of the latest
-// navigation the engine asked about for the same address.
-bool ShellView::started_by_user(const char* uri) const
+bool ShellView::decide(const NavigationRequest& request)
 {
-    if (!uri)
-        return false;
-    for (auto it = m_recentNavigations.rbegin(); it != m_recentNavigations.rend(); ++it) {
-        if (it->first == uri)
-            return it->second;
-    }
+    if (m_options.decide_navigation(request) == NavigationDecision::Allow)
+        return true;
+#if defined(MIREL_TEST_HOOKS)
+    m_refused.push_back(request.address);
+    if (m_refused.size() > 64)
+        m_refused.pop_front();
+#endif
     return false;
+}
+
+// Both run before the engine's own handlers, which ask for the dragged data while the pointer
+// moves and may follow a dropped link once it is released. The drop is the user's doing, so the
+// navigation to what was dropped counts as the user's.
+void ShellView::on_drag_data_received(
+    GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    view->m_dragged.clear();
+    if (GStrv uris = gtk_selection_data_get_uris(data)) {
+        for (char** uri = uris; *uri; ++uri)
+            view->m_dragged.emplace_back(*uri);
+        g_strfreev(uris);
+    }
+    if (GCharPtr text { reinterpret_cast<char*>(gtk_selection_data_get_text(data)) })
+        view->m_dragged.emplace_back(g_strstrip(text.get()));
+}
+
+gboolean ShellView::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self)
+{
+    static_cast<ShellView*>(self)->m_droppedAtUs = g_get_monotonic_time();
+    return FALSE;
+}
+
+bool ShellView::was_just_dropped(const std::string& address)
+{
+    // The engine follows a dropped link at once; a drop older than that was not followed.
+    constexpr std::int64_t kFollowWithinUs = 2'000'000;
+    if (!m_droppedAtUs || g_get_monotonic_time() - m_droppedAtUs > kFollowWithinUs)
+        return false;
+    if (std::find(m_dragged.begin(), m_dragged.end(), address) == m_dragged.end())
+        return false;
+    m_droppedAtUs = 0;
+    return true;
+}
+
+// A response or a failure carries no user-gesture flag or referrer of its own: they are those of
+// the latest navigation the engine asked about for the same address.
+NavigationRequest ShellView::recent_navigation(const char* uri, NavigationStage stage) const
+{
+    NavigationRequest found { uri ? uri : "", stage, false, {} };
+    if (!uri)
+        return found;
+    for (auto it = m_recentNavigations.rbegin(); it != m_recentNavigations.rend(); ++it) {
+        if (it->address == found.address) {
+            found.user_gesture = it->user_gesture;
+            found.requester = it->requester;
+            break;
+        }
+    }
+    return found;
 }
 
 } // namespace mirel::shell

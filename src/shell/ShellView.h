@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirel::shell {
 
@@ -26,15 +27,30 @@ struct Rect {
 
 enum class NavigationDecision { Allow, Deny };
 
+// When the engine asks about a navigation. It does not say which frame a navigation is for
+// until its response, so every navigation is asked about twice: before it starts, in whichever
+// frame it is, and once its document is known to be the top level's or a frame's.
+enum class NavigationStage {
+    // A link or form the user or a script follows, before any request leaves.
+    FollowedLink,
+    // Any other navigation before it starts: a frame's own load, a script's, a reload, a dropped
+    // link or file.
+    Started,
+    // The top-level document's, at its response or, when none comes, at its failure.
+    TopLevel,
+    // A sub-frame's document, at its response.
+    SubFrame,
+};
+
 struct NavigationRequest {
     std::string address;
-    // Known to be the top-level document's navigation: decided at its response, or at its
-    // failure when no response comes. False for a followed link or form, which is decided
-    // before it starts, in whichever frame it is (the engine does not say).
-    bool top_level { false };
+    NavigationStage stage { NavigationStage::Started };
     // The engine counts the navigation as the user's doing (a click, a key press), not a
     // script's on its own.
     bool user_gesture { false };
+    // The address of the page that asked for it as the request's referrer names it; empty when
+    // the request names none (a policy of no referrer, or the program's own load).
+    std::string requester;
 };
 
 struct ViewOptions {
@@ -45,9 +61,8 @@ struct ViewOptions {
     bool autoplay_without_gesture { false };
     // Painted until the page paints, so a new view never flashes white (CSS colour text).
     std::string background_color;
-    // Asked for each navigation of the top-level document before its page loads; empty means
-    // every navigation proceeds. Sub-frames load as their page wants, except that a link or
-    // form the user follows in one is asked about too.
+    // Asked at every stage of every navigation (see NavigationStage); empty means every
+    // navigation proceeds.
     std::function<NavigationDecision(const NavigationRequest&)> decide_navigation;
     // Whether a download that the user starts in the page may be saved (the user is asked
     // where); a view without it refuses every download.
@@ -77,15 +92,27 @@ public:
     // When the user last clicked, touched or typed in the view (g_get_monotonic_time).
     std::optional<std::int64_t> last_user_action_us() const;
 
+#if defined(MIREL_TEST_HOOKS)
+    // The addresses of the latest navigations refused here, oldest first, so that a test can
+    // wait until a navigation has been decided.
+    const std::deque<std::string>& refused_navigations() const { return m_refused; }
+#endif
+
 private:
     ShellView(ViewOptions, std::string windowLabel, CallHandler);
+    bool decide(const NavigationRequest&);
+    bool was_just_dropped(const std::string& address);
     static gboolean on_script_message(
         WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_decide_policy(
         WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*,
+        guint info, guint time, gpointer self);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
     void queue_layout();
-    bool started_by_user(const char* uri) const;
+    // What the latest navigation action for `uri` said of itself.
+    NavigationRequest recent_navigation(const char* uri, NavigationStage) const;
 
     ViewOptions m_options;
     std::string m_windowLabel;
@@ -96,10 +123,19 @@ private:
     gulong m_messageHandlerId { 0 };
     gulong m_policyHandlerId { 0 };
     gulong m_loadFailedHandlerId { 0 };
+    gulong m_dragDataHandlerId { 0 };
+    gulong m_dropHandlerId { 0 };
+    // What the user last dragged over the view (addresses or text), and when it was dropped: the
+    // engine follows a dropped link as a navigation of its own, not as the user's.
+    std::vector<std::string> m_dragged;
+    std::int64_t m_droppedAtUs { 0 };
     Rect m_bounds;
-    // The latest navigations the engine asked about, newest last, with their user-gesture flag:
-    // a response or a failure carries no flag of its own.
-    std::deque<std::pair<std::string, bool>> m_recentNavigations;
+    // The latest navigations the engine asked about, newest last, with their user-gesture flag
+    // and requester: a response or a failure carries neither of its own.
+    std::deque<NavigationRequest> m_recentNavigations;
+#if defined(MIREL_TEST_HOOKS)
+    std::deque<std::string> m_refused;
+#endif
 };
 
 } // namespace mirel::shell

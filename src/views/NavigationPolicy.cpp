@@ -7,6 +7,41 @@
 
 namespace mirel {
 
+namespace {
+
+    bool is_service_host(const std::string& host)
+    {
+        const std::string serviceHost = config::kServiceHost;
+        return !host.empty() && (host == serviceHost || host == "www." + serviceHost);
+    }
+
+    // Whether a page of another origin than the service's asked for the navigation. A request
+    // that names no requester is taken as the top document's own: the service's pages send no
+    // referrer.
+    bool asked_by_another_origin(std::string_view requester)
+    {
+        if (requester.empty())
+            return false;
+        const std::string origin = config::kServiceOrigin;
+        const std::string wwwOrigin = [&] {
+            const auto host = origin.find("://") + 3;
+            return origin.substr(0, host) + "www." + origin.substr(host);
+        }();
+        for (const std::string& own : { origin, wwwOrigin }) {
+            if (requester == own || requester.starts_with(own + "/"))
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+bool is_local_page(std::string_view address)
+{
+    auto parts = parse_url(address);
+    return parts && parts->scheme == config::kAssetScheme && parts->host == config::kAssetHost;
+}
+
 NavigationVerdict decide_mail_navigation(std::string_view address, NavigationContext context)
 {
     auto parts = parse_url(address);
@@ -34,14 +69,16 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
     // As a browser's URL parser does, an http(s) address without a path has the path "/".
     if (path.empty() && (scheme == "http" || scheme == "https"))
         path = "/";
-    const std::string serviceHost = config::kServiceHost;
-    if (!host.empty() && (host == serviceHost || host == "www." + serviceHost)) {
+    if (is_service_host(host)) {
         const bool signIn
             = path == "/" || path == "/index.html" || path == "/login.html" || path == "/register.html";
-        // A frame's script alone may not swap the mail view for the sign-in view.
-        if (signIn && (context.top_level || context.user_gesture))
+        if (!signIn)
+            return NavigationVerdict::Allow;
+        // The sign-in view takes over for the user's click or the top document's own script; a
+        // frame's script alone may not swap the mail view for it.
+        if (context.user_gesture || (context.top_level && !asked_by_another_origin(context.requester)))
             return NavigationVerdict::DenyAndShowSignIn;
-        return NavigationVerdict::Allow;
+        return context.top_level ? NavigationVerdict::Deny : NavigationVerdict::Allow;
     }
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         // Nothing opens outside the program without the user's doing.
@@ -49,6 +86,15 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
             return NavigationVerdict::DenyAndOpenExternally;
         return context.top_level ? NavigationVerdict::Deny : NavigationVerdict::Allow;
     }
+    return NavigationVerdict::Deny;
+}
+
+NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext context)
+{
+    if (is_local_page(address) || address == "about:blank")
+        return NavigationVerdict::Allow;
+    if (decide_mail_navigation(address, context) == NavigationVerdict::DenyAndOpenExternally)
+        return NavigationVerdict::DenyAndOpenExternally;
     return NavigationVerdict::Deny;
 }
 

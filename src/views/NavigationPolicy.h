@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace mirel {
@@ -19,6 +20,9 @@ struct NavigationContext {
     bool top_level { true };
     // A user's action started it, not a page's script alone.
     bool user_gesture { true };
+    // The address of the page that asked, as the request's referrer names it; empty when it
+    // names none.
+    std::string requester {};
 };
 
 // Where the mail view may go. Tests run in a fixed order and the first match decides; only
@@ -26,5 +30,13 @@ struct NavigationContext {
 // addresses the origin inside them. Allow for a navigation that is not known to be the top
 // level's lets it start; it is asked again once it is.
 NavigationVerdict decide_mail_navigation(std::string_view address, NavigationContext = {});
+
+// Where the splash and sign-in views may go: only the program's own pages and about:blank. An
+// address that the user dropped or clicked opens in the default handler where the mail view
+// would open it; everything else is refused and stays refused.
+NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext = {});
+
+// The program's own pages, served from its bundle (scheme and host both).
+bool is_local_page(std::string_view address);
 
 } // namespace mirel

@@ -67,7 +67,13 @@ std::string handoff_script(std::string_view user, std::string_view privKey, std:
 
 std::string lock_script(const Account& account)
 {
-    std::string script = "window.__MIREL_LOCK__={username:";
+    // The object carries the session and the unwrapped key: only the program's own page gets it,
+    // whatever else the view might be made to load.
+    std::string script = "if(location.origin==='";
+    script += config::kAssetScheme;
+    script += "://";
+    script += config::kAssetHost;
+    script += "')window.__MIREL_LOCK__={username:";
     script += json_quote(account.username);
     script += ",user:";
     script += json_quote(account.user);

@@ -41,11 +41,36 @@ std::string Views::local_page_background() const
     return m_host.state().settings().ui_theme == "light" ? colours::kLightGround : colours::kDarkGround;
 }
 
-shell::NavigationDecision Views::decide_navigation(const shell::NavigationRequest& request)
+shell::NavigationDecision Views::decide_navigation(const shell::NavigationRequest& request, Page page)
 {
+    using Stage = shell::NavigationStage;
     const std::string& address = request.address;
-    switch (decide_mail_navigation(
-        address, { .top_level = request.top_level, .user_gesture = request.user_gesture })) {
+    const NavigationContext context { .top_level = request.stage == Stage::TopLevel,
+        .user_gesture = request.user_gesture,
+        .requester = request.requester };
+    NavigationVerdict verdict = NavigationVerdict::Deny;
+    if (page == Page::Local) {
+        // The local pages hold the lock object and the password: nothing but the program's own
+        // pages loads there, in any frame, and it is refused before any request leaves.
+        verdict = decide_local_navigation(address, context);
+    } else {
+        switch (request.stage) {
+        case Stage::Started:
+            // Proceeds, and is decided once its frame is known.
+            verdict = NavigationVerdict::Allow;
+            break;
+        case Stage::SubFrame:
+            // No page of another origin may frame the program's own pages (their frame-ancestors
+            // policy does not hold for the program's scheme).
+            verdict = is_local_page(address) ? NavigationVerdict::Deny : NavigationVerdict::Allow;
+            break;
+        case Stage::FollowedLink:
+        case Stage::TopLevel:
+            verdict = decide_mail_navigation(address, context);
+            break;
+        }
+    }
+    switch (verdict) {
     case NavigationVerdict::Allow:
         return shell::NavigationDecision::Allow;
     case NavigationVerdict::DenyAndShowSignIn:
@@ -128,7 +153,10 @@ Result<void> Views::mount_splash()
             return shell::ViewOptions { .label = "splash",
                 .url = local_page("splash.html"),
                 .initialization_script = theme_script(),
-                .background_color = local_page_background() };
+                .background_color = local_page_background(),
+                .decide_navigation = [this](const shell::NavigationRequest& request) {
+                    return decide_navigation(request, Page::Local);
+                } };
         },
         {});
 }
@@ -145,7 +173,10 @@ Result<void> Views::mount_auth(Lock lock)
             return shell::ViewOptions { .label = "auth",
                 .url = local_page("index.html"),
                 .initialization_script = std::move(script),
-                .background_color = local_page_background() };
+                .background_color = local_page_background(),
+                .decide_navigation = [this](const shell::NavigationRequest& request) {
+                    return decide_navigation(request, Page::Local);
+                } };
         },
         { "mail", "splash" });
 }
@@ -162,8 +193,10 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .initialization_script = handoffScript + "\n" + mail_shell_script(),
                 .autoplay_without_gesture = true,
                 .background_color = colours::kDarkGround,
-                .decide_navigation
-                = [this](const shell::NavigationRequest& request) { return decide_navigation(request); },
+                .decide_navigation =
+                    [this](const shell::NavigationRequest& request) {
+                        return decide_navigation(request, Page::Mail);
+                    },
                 .takes_downloads = true,
             };
         },

@@ -48,7 +48,8 @@ private:
         std::initializer_list<const char*> replaces, const std::function<bool()>& addressParses = {});
     std::string local_page_background() const;
     std::string theme_script() const;
-    shell::NavigationDecision decide_navigation(const shell::NavigationRequest&);
+    enum class Page { Local, Mail };
+    shell::NavigationDecision decide_navigation(const shell::NavigationRequest&, Page);
 
     ViewHost& m_host;
 };

@@ -337,6 +337,20 @@ class App:
         value = answer.get("value")
         return json.loads(value) if isinstance(value, str) else value
 
+    def refused_navigations(self, view):
+        """The addresses of the latest navigations the view's rule refused, oldest first."""
+        return self._value(self.control.call("refused_navigations", view=view))
+
+    def stored_sites(self, view):
+        """The sites with local storage or cookies in the profile of the view."""
+        return self._value(self.control.call("stored_sites", view=view))
+
+    @staticmethod
+    def _value(answer):
+        if not answer.get("ok"):
+            raise ScriptError(answer.get("error"))
+        return answer.get("value")
+
     def invoke(self, view, command, args=None):
         """Calls a command through the page bridge; returns {"ok": value} or {"error": text}."""
         script = ("try { return {ok: await window.__SHELL__.core.invoke(%s, %s)}; }"

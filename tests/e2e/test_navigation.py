@@ -7,6 +7,7 @@ import time
 
 from driver import SERVICE_ORIGIN, wait_until
 from fixtures import SESSION, MirelTestCase
+from windowing import DragSource
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
 # Another site, which refuses connections at once (the engine blocks low ports outright).
@@ -105,6 +106,17 @@ class MailNavigationTests(MirelTestCase):
         self.settle()
         self.assertEqual(app.view_labels(), ["mail"])
         self.assertEqual([link for link in self.opened() if not link.startswith(ELSEWHERE)], [])
+
+    def test_links_dropped_on_the_mail_view_follow_the_same_rule(self):
+        app = self.app
+        window = app.window()
+        target = (window["x"] + window["width"] / 2, window["y"] + window["height"] / 2)
+        pointer = self.open_pointer()
+        for address in ("file:///etc/hostname", ELSEWHERE + "dropped"):
+            DragSource(self.session, address).drop_on(pointer, *target)
+        wait_until(lambda: self.opened() == [ELSEWHERE + "dropped"], message="the dropped page to open outside")
+        self.assertEqual(app.refused_navigations("mail"), ["file:///etc/hostname", ELSEWHERE + "dropped"])
+        self.assertEqual(app.views(), [{"label": "mail", "address": INBOX}])
 
     def test_file_and_ftp_addresses_are_refused_and_nothing_opens(self):
         app = self.app
@@ -215,6 +227,27 @@ class FrameNavigationTests(MirelTestCase):
         sentinel = self.settle()
         self.assertEqual(self.opened(), [sentinel])
         self.assertEqual(app.views(), [{"label": "mail", "address": SETTINGS}])
+
+    def test_no_page_frames_the_programs_own_pages(self):
+        app = self.app
+        pages = ["mirel://app/index.html", "mirel://app/splash.html"]
+        self.add_frames(pages)
+        wait_until(lambda: all(page in app.refused_navigations("mail") for page in pages), message="the frames' loads")
+        # A refused frame keeps its first empty document, which the page itself can read.
+        self.assertEqual(app.eval("mail", "return [...document.querySelectorAll('iframe')]"
+                                          ".map((frame) => frame.contentDocument && frame.contentDocument.URL)"),
+                         ["about:blank", "about:blank"])
+
+    def test_a_frames_script_cannot_send_the_top_to_the_sign_in_page(self):
+        app = self.app
+        login = SERVICE_ORIGIN + "/login.html?from-a-frame"
+        mounts = self.log_lines().count("mount_auth: start")
+        port = self.serve_page("<script>setTimeout(() => { top.location = %s; }, 300);</script>" % json.dumps(login),
+                               tls=True)
+        self.add_frames(["https://127.0.0.1:%d/frame" % port])
+        wait_until(lambda: login in app.refused_navigations("mail"), message="the frame's navigation of the top")
+        self.assertEqual(app.views(), [{"label": "mail", "address": SETTINGS}])
+        self.assertEqual(self.log_lines().count("mount_auth: start"), mounts)
 
 
 if __name__ == "__main__":

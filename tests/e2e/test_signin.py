@@ -10,6 +10,7 @@ import os
 import ssl
 import subprocess
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from driver import BUILD_DIR, DEVCERT, DEVSERVICE, SERVICE_ORIGIN
@@ -311,6 +312,7 @@ return $('login-btn').textContent.trim();
         self.shoot(app, "unlock-dark")
 
         # The window was left locked: a new start shows the lock page, not the mail view.
+        app_sites = app.stored_sites("auth")
         app.stop()
         again = self.start_app()
         again.wait_for_view("auth", timeout=30)
@@ -326,13 +328,9 @@ return $('login-btn').textContent.trim();
                                         "XDG_DATA_HOME": fresh["data"], "XDG_CACHE_HOME": fresh["cache"],
                                         "XDG_RUNTIME_DIR": fresh["runtime"]})
         elsewhere.wait_for_view("auth")
-        # Nothing of the first profile reaches this one: the service's origin has no storage yet.
-        sign_in_page = elsewhere.view_address("auth")
-        for address in (SERVICE_ORIGIN + "/settings", sign_in_page):
-            elsewhere.eval("auth", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
-            elsewhere.wait_for_address("auth", lambda current: current == address, address)
-            if address != sign_in_page:
-                self.assertEqual(elsewhere.eval("auth", "return localStorage.length"), 0)
+        # Nothing of the first profile reaches this one: the service's site has no storage yet.
+        self.assertIn(urllib.parse.urlsplit(SERVICE_ORIGIN).hostname, app_sites)
+        self.assertEqual(elsewhere.stored_sites("auth"), [])
         for _ in range(5):
             self.service_request("/api/login", {"username": "mallory", "password_hash": "0" * 64})
         self.assertEqual(self.login(elsewhere, "mallory", "whatever"), "Too many attempts. Please wait 15 minutes.")

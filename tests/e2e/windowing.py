@@ -8,7 +8,11 @@ pointer driven through the XTEST extension as a user's mouse would be.
 
 import ctypes
 import os
+import queue
 import shutil
+import subprocess
+import sys
+import threading
 import time
 import unittest
 
@@ -97,3 +101,52 @@ class Pointer:
 
     def close(self):
         self.x.close()
+
+
+class DragSource:
+    """Another program's window at (x, y) that offers `uri` to drag (dragsource.py), ended with
+    the session; drop_on() drags it with the pointer as a user would."""
+
+    def __init__(self, session, uri, x=0, y=0):
+        self.x, self.y = x, y
+        self.lines = queue.Queue()
+        self.said = []
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dragsource.py")
+        process = session.start_process([sys.executable, script, uri, str(x), str(y)], stdout=subprocess.PIPE)
+        threading.Thread(target=lambda: [self.lines.put(line.decode().strip()) for line in process.stdout],
+                         daemon=True).start()
+        self.expect("ready")
+
+    def expect(self, word, timeout=20):
+        """Waits until the source has said `word` (at any time since it started)."""
+        deadline = time.monotonic() + timeout
+        while word not in self.said:
+            try:
+                self.said.append(self.lines.get(timeout=max(0.0, deadline - time.monotonic())))
+            except queue.Empty:
+                raise AssertionError(f"the drag source did not say {word!r} (it said {self.said})")
+
+    def drop_on(self, pointer, x, y):
+        """Presses on the source, moves until the drag has begun and the window at (x, y) takes
+        it, releases there and waits until the target has asked for the link and the drag ended."""
+        start = (self.x + 45, self.y + 45)
+        pointer.move(*start)
+        pointer.button(True)
+        offset = 0
+        while True:
+            offset += 4
+            pointer.move(start[0] + offset, start[1])
+            try:
+                self.expect("begin", timeout=0.2)
+                break
+            except AssertionError:
+                if offset > 40:
+                    raise
+        steps = 8
+        for step in range(1, steps + 1):
+            pointer.move(start[0] + offset + (x - start[0] - offset) * step / steps,
+                         start[1] + (y - start[1]) * step / steps)
+        self.expect("accepted")
+        pointer.button(False)
+        self.expect("end")
+        self.expect("sent")

@@ -80,10 +80,57 @@ TEST(NavigationPolicy, frames_and_scripts_without_the_user_replace_nothing_and_o
         { kService + "/login.html", frameLink, Allow, "a frame cannot switch to the sign-in view" },
         { kService + "/login.html", clickedLink, DenyAndShowSignIn, "the user can" },
         { kService + "/login.html", topScript, DenyAndShowSignIn, "and so can the mail page itself" },
+        { kService + "/login.html",
+            { .top_level = true, .user_gesture = false, .requester = kService + "/inbox.html" },
+            DenyAndShowSignIn, "which may name itself as the requester" },
+        { kService + "/login.html",
+            { .top_level = true, .user_gesture = false, .requester = "https://ads.example/frame" }, Deny,
+            "a frame of another site that sends the top there changes nothing" },
+        { kService + "/login.html",
+            { .top_level = true,
+                .user_gesture = false,
+                .requester = std::string("https://") + config::kServiceHost + ":1/frame" },
+            Deny, "nor one of the service's host on another port" },
+        { kService + "/",
+            { .top_level = true, .user_gesture = true, .requester = "https://ads.example/frame" },
+            DenyAndShowSignIn, "unless the user clicked in it" },
         { "file:///etc/passwd", frameLink, Deny, "other schemes stay refused" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_mail_navigation(c.address, c.context), c.verdict) << c.what << ": " << c.address;
+}
+
+TEST(NavigationPolicy, local_pages_load_only_the_programs_own_pages)
+{
+    using enum NavigationVerdict;
+    struct Case {
+        std::string address;
+        NavigationContext context;
+        NavigationVerdict verdict;
+        const char* what;
+    };
+    const NavigationContext dropped { .top_level = false, .user_gesture = true };
+    const NavigationContext scripted { .top_level = false, .user_gesture = false };
+    const Case cases[] = {
+        { "mirel://app/index.html", scripted, Allow, "the sign-in page" },
+        { "mirel://app/splash.html?x#y", scripted, Allow, "the splash page" },
+        { "about:blank", scripted, Allow, "an empty page" },
+        { "mirel://other/index.html", dropped, Deny, "another host of the scheme" },
+        { kService + "/inbox.html", dropped, Deny, "the service's mail page, dropped" },
+        { kService + "/inbox.html", scripted, Deny, "or opened by a script" },
+        { kService + "/login.html", dropped, Deny, "its sign-in page does not switch views" },
+        { "https://example.org/page", dropped, DenyAndOpenExternally,
+            "another site the user dropped opens outside" },
+        { "mailto:someone@example.org", dropped, DenyAndOpenExternally, "as does a mail address" },
+        { "https://example.org/page", scripted, Deny, "but not for a script alone" },
+        { "about:srcdoc", scripted, Deny, "other about: pages" },
+        { "data:text/html,<p>x", dropped, Deny, "pages made on the spot" },
+        { "blob:mirel://app/1", scripted, Deny, "even of the program's own origin" },
+        { "file:///etc/passwd", dropped, Deny, "a dropped file" },
+        { "http://localhost/", dropped, Deny, "the loopback host" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decide_local_navigation(c.address, c.context), c.verdict) << c.what << ": " << c.address;
 }
 
 TEST(RelayPath, admits_api_paths_only)

@@ -54,7 +54,8 @@ namespace {
         Account account { "bob", "{\"username\":\"bob\"}", "p\"k", "pub\\",
             "{\"iv\":\"1\",\"ciphertext\":\"2\"}" };
         EXPECT_EQ(lock_script(account),
-            "window.__MIREL_LOCK__={username:\"bob\",user:\"{\\\"username\\\":\\\"bob\\\"}\","
+            "if(location.origin==='mirel://"
+            "app')window.__MIREL_LOCK__={username:\"bob\",user:\"{\\\"username\\\":\\\"bob\\\"}\","
             "privKey:\"p\\\"k\",publicKey:\"pub\\\\\","
             "encryptedPriv:\"{\\\"iv\\\":\\\"1\\\",\\\"ciphertext\\\":\\\"2\\\"}\"};");
     }
