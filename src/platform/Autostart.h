@@ -11,7 +11,8 @@ namespace mirel {
 class Autostart {
 public:
     virtual ~Autostart() = default;
-    // Writes the entry (again, with the same content, when it exists).
+    // Writes the entry (again, with the same content, when it exists). An entry that the desktop
+    // would not start as written is removed again, and the error says why.
     virtual Result<void> enable() = 0;
     // Removes the entry; an entry that does not exist is an error.
     virtual Result<void> disable() = 0;

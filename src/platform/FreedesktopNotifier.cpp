@@ -2,6 +2,9 @@
 
 #include "core/BuildConfig.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace mirel {
 
 static constexpr char kService[] = "org.freedesktop.Notifications";
@@ -31,8 +34,11 @@ FreedesktopNotifier::FreedesktopNotifier(GRef<GDBusConnection> bus)
 
 FreedesktopNotifier::~FreedesktopNotifier()
 {
-    // Pending callbacks see G_IO_ERROR_CANCELLED and no longer touch this object.
+    // Pending callbacks see G_IO_ERROR_CANCELLED and no longer touch this object; the watch
+    // calls nothing once it is removed.
     g_cancellable_cancel(m_cancellable.get());
+    if (m_watch)
+        g_bus_unwatch_name(m_watch);
 }
 
 void FreedesktopNotifier::show(const std::string& title, const std::string& body)
@@ -44,7 +50,7 @@ void FreedesktopNotifier::show(const std::string& title, const std::string& body
         GCharPtr fixed(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
         return std::string(fixed.get());
     };
-    m_pending.emplace_back(valid(title), valid(body));
+    m_pending.push_back({ m_nextOrder++, valid(title), valid(body) });
     advance();
 }
 
@@ -57,10 +63,18 @@ void FreedesktopNotifier::advance()
             g_bus_get(G_BUS_TYPE_SESSION, m_cancellable.get(), &FreedesktopNotifier::on_bus, this);
             return;
         }
-        m_phase = Phase::AskingCapabilities;
-        g_dbus_connection_call(m_bus.get(), kService, kPath, kService, "GetCapabilities", nullptr,
-            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(),
-            &FreedesktopNotifier::on_capabilities, this);
+        if (!m_watch) {
+            m_watch = g_bus_watch_name_on_connection(
+                m_bus.get(), kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                [](GDBusConnection*, const char*, const char* owner, gpointer self) {
+                    static_cast<FreedesktopNotifier*>(self)->owner_reported(owner);
+                },
+                [](GDBusConnection*, const char*, gpointer self) {
+                    static_cast<FreedesktopNotifier*>(self)->owner_reported("");
+                },
+                this, nullptr);
+        }
+        ask_capabilities();
         return;
     case Phase::Connecting:
     case Phase::AskingCapabilities:
@@ -71,23 +85,84 @@ void FreedesktopNotifier::advance()
     }
 }
 
+void FreedesktopNotifier::ask_capabilities()
+{
+    // Asked of the well-known name, so that a service the bus starts on demand is started; the
+    // reply's sender is the owner that answered.
+    m_phase = Phase::AskingCapabilities;
+    m_owner.clear();
+    m_reportedWhileAsking = false;
+    GRef<GDBusMessage> message
+        = adopt_gref(g_dbus_message_new_method_call(kService, kPath, kService, "GetCapabilities"));
+    g_dbus_connection_send_message_with_reply(m_bus.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1,
+        nullptr, m_cancellable.get(), &FreedesktopNotifier::on_capabilities, this);
+}
+
+void FreedesktopNotifier::owner_reported(const char* owner)
+{
+    m_reportedOwner = owner;
+    if (m_phase == Phase::AskingCapabilities)
+        m_reportedWhileAsking = true;
+    else if (m_owner != owner)
+        forget_owner();
+}
+
+void FreedesktopNotifier::forget_owner()
+{
+    m_owner.clear();
+    if (m_phase == Phase::Ready)
+        m_phase = Phase::Idle;
+}
+
+// One Notify call in flight: what was sent and to whom, so that a notification that never
+// reached its owner can be sent again.
+struct FreedesktopNotifier::NotifyCall {
+    FreedesktopNotifier* notifier;
+    std::string owner;
+    Notification notification;
+};
+
 void FreedesktopNotifier::send_pending()
 {
-    // Calls on one connection reach the service in the order they are made.
+    // Calls on one connection reach the owner in the order they are made.
     while (!m_pending.empty()) {
-        auto [title, body] = std::move(m_pending.front());
+        Notification notification = std::move(m_pending.front());
         m_pending.pop_front();
-        if (!m_bus)
-            continue;
-        g_dbus_connection_call(
-            m_bus.get(), kService, kPath, kService, "Notify", notify_parameters(title, body, m_bodyIsMarkup),
+        GVariant* parameters = notify_parameters(notification.title, notification.body, m_bodyIsMarkup);
+        auto* call = new NotifyCall { this, m_owner, std::move(notification) };
+        g_dbus_connection_call(m_bus.get(), m_owner.c_str(), kPath, kService, "Notify", parameters,
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(),
-            [](GObject* source, GAsyncResult* result, gpointer) {
-                // A refusal or a missing service drops the notification.
-                GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-            },
-            nullptr);
+            &FreedesktopNotifier::on_notified, call);
     }
+}
+
+void FreedesktopNotifier::on_notified(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
+    if (reply || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    // The owner had left the bus before the call reached it, so nothing was shown: the
+    // notification goes once more to whoever owns the name now, prepared for that owner. Any
+    // other refusal drops it.
+    if (!g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+        && !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+        return;
+    FreedesktopNotifier* self = call->notifier;
+    if (self->m_owner == call->owner)
+        self->forget_owner();
+    if (!call->notification.resent)
+        self->send_again(std::move(call->notification));
+}
+
+void FreedesktopNotifier::send_again(Notification notification)
+{
+    notification.resent = true;
+    auto later = std::find_if(m_pending.begin(), m_pending.end(),
+        [&](const Notification& waiting) { return waiting.order > notification.order; });
+    m_pending.insert(later, std::move(notification));
+    advance();
 }
 
 void FreedesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data)
@@ -111,23 +186,36 @@ void FreedesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data)
 void FreedesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data)
 {
     GErrorPtr error;
-    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
+    GRef<GDBusMessage> reply = adopt_gref(g_dbus_connection_send_message_with_reply_finish(
+        G_DBUS_CONNECTION(source), result, GErrorOut(error)));
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     auto* self = static_cast<FreedesktopNotifier*>(data);
-    if (!reply) {
-        // No service that answers: what waits is sent (and dropped by the bus), and the
-        // capabilities are asked again with the next notification, as a service may start later.
-        self->m_bodyIsMarkup = false;
-        self->m_phase = Phase::Ready;
-        self->send_pending();
+    GVariant* body
+        = reply && g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN
+        ? g_dbus_message_get_body(reply.get())
+        : nullptr;
+    const char* sender = reply ? g_dbus_message_get_sender(reply.get()) : nullptr;
+    if (!body || !sender || !g_variant_is_of_type(body, G_VARIANT_TYPE("(as)"))) {
+        // No service that answers: what waits is dropped rather than sent to a service whose
+        // capabilities are unknown, and the next notification asks again, as a service may
+        // start later.
+        self->m_pending.clear();
+        self->m_owner.clear();
         self->m_phase = Phase::Idle;
         return;
     }
+    // The name changed owner while the question was out, and the answer may be the previous
+    // owner's: it is asked again of the current one.
+    if (self->m_reportedWhileAsking && self->m_reportedOwner != sender) {
+        self->ask_capabilities();
+        return;
+    }
     const char** capabilities = nullptr;
-    g_variant_get(reply.get(), "(^a&s)", &capabilities);
+    g_variant_get(body, "(^a&s)", &capabilities);
     self->m_bodyIsMarkup = capabilities && g_strv_contains(capabilities, "body-markup");
     g_free(capabilities);
+    self->m_owner = sender;
     self->m_phase = Phase::Ready;
     self->send_pending();
 }

@@ -3,6 +3,7 @@
 #include "core/BuildConfig.h"
 #include "core/GOwned.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
 
 #include <cerrno>
@@ -80,6 +81,43 @@ std::optional<std::string> autostart_entry_text(std::string_view executablePath)
     return text;
 }
 
+// Reads the entry back as the desktop's launcher (GLib) does and checks that it starts exactly
+// `program` with the autostart argument; the reason, for the user, when it does not.
+static std::optional<std::string> launcher_refusal(
+    const std::filesystem::path& entry, const std::string& program)
+{
+    GRef<GDesktopAppInfo> info = adopt_gref(g_desktop_app_info_new_from_filename(entry.c_str()));
+    if (!info) {
+        // GLib looks the program up in the Exec value before it turns "%%" into "%", so it never
+        // finds a program whose path holds a percent sign, and the value has no other way to
+        // write one.
+        if (program.find('%') != std::string::npos)
+            return "the program's path contains a '%' sign, which the desktop cannot start from a "
+                   "launch-at-login entry: "
+                + program;
+        if (!g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+            return "the program " + program + " cannot be started: it is not an executable file";
+        return "the desktop cannot read the launch-at-login entry written for " + program;
+    }
+    // The launcher expands field codes before it splits the arguments; the entry's only one is
+    // "%%", a percent sign. Any other would be left in place and fail the comparison below.
+    const char* exec = g_app_info_get_commandline(G_APP_INFO(info.get()));
+    std::string expanded;
+    for (const char* c = exec ? exec : ""; *c; ++c) {
+        expanded += *c;
+        if (c[0] == '%' && c[1] == '%')
+            ++c;
+    }
+    int argc = 0;
+    char** argv = nullptr;
+    if (g_shell_parse_argv(expanded.c_str(), &argc, &argv, nullptr)) {
+        GStrvPtr owned(argv);
+        if (argc == 2 && program == argv[0] && std::string_view(argv[1]) == kAutostartArgument)
+            return std::nullopt;
+    }
+    return "the desktop would not start " + program + " as written in the launch-at-login entry";
+}
+
 XdgAutostart::XdgAutostart(std::filesystem::path entryPath, std::string executablePath)
     : m_entryPath(std::move(entryPath))
     , m_executablePath(std::move(executablePath))
@@ -103,6 +141,11 @@ Result<void> XdgAutostart::enable()
     if (!g_file_set_contents_full(m_entryPath.c_str(), text->data(), static_cast<gssize>(text->size()),
             G_FILE_SET_CONTENTS_CONSISTENT, 0600, GErrorOut(error)))
         return Error::from(error ? error->message : "cannot write " + m_entryPath.string());
+    // An entry the desktop cannot start would leave launch at login off while it reads as on.
+    if (auto refusal = launcher_refusal(m_entryPath, m_executablePath)) {
+        ::unlink(m_entryPath.c_str());
+        return Error::from(*refusal);
+    }
     return {};
 }
 

@@ -21,7 +21,9 @@ std::optional<std::string> desktop_exec_argument(std::string_view argument);
 // The whole autostart entry that starts `executablePath` with the autostart argument.
 std::optional<std::string> autostart_entry_text(std::string_view executablePath);
 
-// The XDG autostart entry ($XDG_CONFIG_HOME/autostart/<app-id>.desktop).
+// The XDG autostart entry ($XDG_CONFIG_HOME/autostart/<app-id>.desktop). Each entry written is
+// read back with GLib, the desktop's own launcher, which must start exactly the program with the
+// autostart argument.
 class XdgAutostart final : public Autostart {
 public:
     XdgAutostart(std::filesystem::path entryPath, std::string executablePath);

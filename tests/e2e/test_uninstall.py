@@ -112,6 +112,30 @@ class PerUserUninstallTests(MirelTestCase):
                      "bin/mirel (changed since it was installed)", "lib/mirel (not empty)"):
             self.assertIn("Kept " + install.path(kept), result.stdout)
 
+    def test_nothing_is_reached_through_a_link_in_place_of_a_folder(self):
+        # The folder is moved out of the prefix and a link to it put in its place: the files there
+        # still have the recorded content, and the manifest lists an empty folder there too.
+        for part in ("share", "share/mirel"):
+            with self.subTest(part):
+                root = os.path.join(self.root, part.replace("/", "-"))
+                install = HandMadeInstall(root)
+                outside = os.path.join(root, "outside")
+                os.rename(install.path(part), outside)
+                os.symlink(outside, install.path(part))
+                os.makedirs(os.path.join(outside, "empty"))
+                install.write_manifest(install.lines + [f"folder\t{part}/empty"])
+                outside_before = tree(outside)
+                result = install.run(self.env)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(tree(outside), outside_before)
+                # Everything else the install placed is gone.
+                self.assertEqual(tree(install.prefix), {
+                    path for path in HandMadeInstall.before if not (path + "/").startswith(part + "/")
+                } | {f"{part} -> {outside}"})
+                for kept in (f"{part}/empty", "share/mirel/data.txt"):
+                    self.assertIn(f"Kept {install.path(kept)} (reached through the link {install.path(part)})",
+                                  result.stdout)
+
     def test_a_manifest_that_is_not_sound_removes_nothing(self):
         cases = [
             ("a path out of the prefix", HEADER, "file\t%s\t../outside" % ("0" * 64)),

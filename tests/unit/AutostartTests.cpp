@@ -94,38 +94,66 @@ namespace {
                   "X-GNOME-Autostart-enabled=true\n");
     }
 
-    // The desktop's own launcher (GLib's) runs an entry whose program lives in a folder with every
-    // character that needs care; the program records the arguments it was given. (A percent sign is
-    // left out: GLib looks for the program before it expands "%%", so it cannot find such a path.)
-    TEST(AutostartEntry, the_desktop_launcher_passes_the_path_unchanged)
+    // An executable shell script in `folder` that writes the arguments it was started with, one a
+    // line, to `record`.
+    fs::path make_program(const fs::path& folder, const fs::path& record)
     {
-        const char* folderNames[] = { "plain", "with space", "quote\"dollar$tick`", "back\\slash",
-            "single'quote", "semi;amp&pipe|", "star*what?hash#", "paren(s)" };
-        for (const char* name : folderNames) {
+        fs::create_directories(folder);
+        fs::path program = folder / "mirel";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << "'\n";
+        fs::permissions(program, fs::perms::owner_all);
+        return program;
+    }
+
+    // The desktop's own launcher (GLib's) runs the entry written for a program in a folder with a
+    // character that needs care, and the program records the arguments it was given. A path that
+    // GLib cannot start from an entry is refused with the reason, and no entry is left.
+    TEST(AutostartEntry, the_desktop_launcher_passes_the_path_unchanged_or_enabling_says_why_not)
+    {
+        struct Case {
+            const char* folder;
+            const char* refusal;
+        };
+        const Case cases[] = {
+            { "plain", nullptr },
+            { "with space", nullptr },
+            { "quote\"dollar$tick`", nullptr },
+            { "back\\slash", nullptr },
+            { "single'quote", nullptr },
+            { "semi;amp&pipe|", nullptr },
+            { "star*what?hash#", nullptr },
+            { "paren(s) <angle> ~tilde", nullptr },
+            { "Größe ☃", nullptr },
+            { "line\nbreak\ttab", nullptr },
+            { "100%", "contains a '%' sign" },
+            { "%u code", "contains a '%' sign" },
+        };
+        for (const auto& c : cases) {
             TempFolder temp;
-            fs::path folder = temp.path() / name;
-            fs::create_directories(folder);
-            fs::path program = folder / "mirel";
-            fs::path record = temp.path() / "record";
-            {
-                std::ofstream script(program);
-                script << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << "'\n";
-            }
-            fs::permissions(program, fs::perms::owner_all);
+            const fs::path record = temp.path() / "record";
+            const fs::path program = make_program(temp.path() / c.folder, record);
             XdgAutostart autostart(temp.path() / "autostart" / "entry.desktop", program.string());
-            ASSERT_FALSE(autostart.enable().is_error()) << name;
+            auto enabled = autostart.enable();
+            if (c.refusal) {
+                ASSERT_TRUE(enabled.is_error()) << c.folder;
+                EXPECT_NE(enabled.error().message.find(c.refusal), std::string::npos)
+                    << c.folder << ": " << enabled.error().message;
+                EXPECT_FALSE(fs::exists(autostart.entry_path())) << c.folder;
+                continue;
+            }
+            ASSERT_FALSE(enabled.is_error()) << c.folder << ": " << enabled.error().message;
 
             GRef<GDesktopAppInfo> info
                 = adopt_gref(g_desktop_app_info_new_from_filename(autostart.entry_path().c_str()));
-            ASSERT_TRUE(info) << name;
+            ASSERT_TRUE(info) << c.folder;
             GErrorPtr error;
             ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, GErrorOut(error)))
-                << name << ": " << (error ? error->message : "");
+                << c.folder << ": " << (error ? error->message : "");
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (read_file(record).find("--autostart\n") == std::string::npos
                 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(read_file(record), program.string() + "\n--autostart\n") << name;
+            EXPECT_EQ(read_file(record), program.string() + "\n--autostart\n") << c.folder;
         }
     }
 
@@ -135,8 +163,8 @@ namespace {
         if (!validator)
             GTEST_SKIP() << "desktop-file-validate is not installed";
         TempFolder temp;
-        XdgAutostart autostart(
-            temp.path() / "autostart" / "com.example.Entry.desktop", "/opt/My \"App\" $1/mirel");
+        const fs::path program = make_program(temp.path() / "My \"App\" $1", temp.path() / "record");
+        XdgAutostart autostart(temp.path() / "autostart" / "com.example.Entry.desktop", program.string());
         ASSERT_FALSE(autostart.enable().is_error());
         const std::string command
             = std::string(validator.get()) + " '" + autostart.entry_path().string() + "' 2>&1";
@@ -153,11 +181,12 @@ namespace {
     TEST(XdgAutostart, enable_twice_then_disable_twice)
     {
         TempFolder temp;
-        XdgAutostart autostart(temp.path() / "config" / "autostart" / "app.desktop", "/opt/mirel/mirel");
+        const std::string program = make_program(temp.path() / "program", temp.path() / "record").string();
+        XdgAutostart autostart(temp.path() / "config" / "autostart" / "app.desktop", program);
 
         ASSERT_FALSE(autostart.enable().is_error()) << "the missing folders are created";
         const std::string first = read_file(autostart.entry_path());
-        EXPECT_EQ(first, autostart_entry_text("/opt/mirel/mirel").value());
+        EXPECT_EQ(first, autostart_entry_text(program).value());
         struct stat status { };
         ASSERT_EQ(stat(autostart.entry_path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u) << "the entry is private to the user";
@@ -200,16 +229,22 @@ namespace {
     TEST(XdgAutostart, an_unusable_executable_path_is_an_error_and_writes_nothing)
     {
         TempFolder temp;
-        for (const char* path : { "", "relative/mirel", "/opt/\xff/mirel" }) {
+        const std::string missing = (temp.path() / "missing" / "mirel").string();
+        for (const std::string& path :
+            { std::string(), std::string("relative/mirel"), std::string("/opt/\xff/mirel"), missing }) {
             XdgAutostart autostart(temp.path() / "autostart" / "app.desktop", path);
             EXPECT_TRUE(autostart.enable().is_error()) << path;
             EXPECT_FALSE(fs::exists(autostart.entry_path())) << path;
         }
+        XdgAutostart absent(temp.path() / "autostart" / "app.desktop", missing);
+        EXPECT_EQ(absent.enable().error().message,
+            "the program " + missing + " cannot be started: it is not an executable file");
     }
 
     TEST(XdgAutostart, create_places_the_entry_in_the_user_autostart_folder)
     {
-        auto autostart = Autostart::create("/opt/mirel/mirel");
+        TempFolder temp;
+        auto autostart = Autostart::create(make_program(temp.path(), temp.path() / "record").string());
         ASSERT_FALSE(autostart->enable().is_error());
         const fs::path expected
             = fs::path(g_get_user_config_dir()) / "autostart" / (std::string(config::kAppId) + ".desktop");
