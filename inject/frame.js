@@ -35,7 +35,7 @@ const FRAME_CSS = [
   ':root.light[data-md-kb] #md-ap button:focus,:root.light[data-md-kb] #md-ap [tabindex]:focus{outline-color:#171717;}'
 ].join('');
 
-const root = document.documentElement;
+const root = documentElementOf(doc);
 const windowButtons = {};
 
 function invoke(command, args) {
@@ -53,7 +53,7 @@ function invokeQuietly(command, args) {
 
 // Every text reaches the page through textContent or nodeValue, never as markup.
 function make(tag, id, className) {
-  const element = document.createElement(tag);
+  const element = createElement(doc, tag);
   if (id)
     element.id = id;
   if (className)
@@ -63,7 +63,7 @@ function make(tag, id, className) {
 
 function appendShapes(svg, shapes, extra) {
   for (const [tag, attributes] of shapes) {
-    const node = document.createElementNS(SVG_NS, tag);
+    const node = createElementNS(doc, SVG_NS, tag);
     for (const [name, value] of Object.entries({ ...attributes, ...extra }))
       node.setAttribute(name, value);
     svg.appendChild(node);
@@ -71,7 +71,7 @@ function appendShapes(svg, shapes, extra) {
 }
 
 function drawIcon(size, strokeWidth, shapes) {
-  const svg = document.createElementNS(SVG_NS, 'svg');
+  const svg = createElementNS(doc, SVG_NS, 'svg');
   const attributes = { width: size, height: size, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor',
     'stroke-width': strokeWidth, 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' };
   for (const [name, value] of Object.entries(attributes))
@@ -83,7 +83,7 @@ function drawIcon(size, strokeWidth, shapes) {
 function installStyles() {
   const style = make('style', 'md-style');
   style.textContent = FRAME_CSS + PICKER_CSS + SETTINGS_CSS;
-  (document.head || root).appendChild(style);
+  (headOf(doc) || root).appendChild(style);
 }
 
 function dragRegion(element) {
@@ -112,14 +112,14 @@ function buildTitleBar() {
     windowButton('md-min', 'md-wb', 14, 1.9, ICON_MIN),
     windowButton('md-max', 'md-wb', 12, 2, ICON_MAX),
     windowButton('md-close', 'md-wb md-close', 14, 1.9, ICON_CLOSE));
-  document.body.appendChild(bar);
+  bodyOf(doc).appendChild(bar);
 
-  const inDragRegion = target => target instanceof Element && target.closest('#md-brand, #md-drag') !== null;
-  document.addEventListener('mousedown', event => {
+  const inDragRegion = target => target instanceof Element && closest(target, '#md-brand, #md-drag') !== null;
+  listen(doc, 'mousedown', event => {
     if (event.button === 0 && inDragRegion(event.target))
       invokeQuietly('win_start_drag');
   }, true);
-  document.addEventListener('dblclick', event => {
+  listen(doc, 'dblclick', event => {
     if (inDragRegion(event.target))
       invokeQuietly('win_toggle_maximize');
   }, true);
@@ -150,20 +150,20 @@ function watchLang() {
 }
 
 function markKeyboardUse() {
-  document.addEventListener('keydown', event => {
+  listen(doc, 'keydown', event => {
     if (event.key === 'Tab')
       root.setAttribute('data-md-kb', '');
   }, true);
-  document.addEventListener('mousedown', () => root.removeAttribute('data-md-kb'), true);
+  listen(doc, 'mousedown', () => root.removeAttribute('data-md-kb'), true);
 }
 
 function start() {
-  if (!document.body) {
+  if (!bodyOf(doc)) {
     setTimeout(start, BODY_POLL_MS);
     return;
   }
   // The shell adds this script to every document of the mail view; it must build only once.
-  if (document.getElementById('md-tb'))
+  if (elementById(doc, 'md-tb'))
     return;
 
   markKeyboardUse();

@@ -565,7 +565,7 @@ function currentAppLang() {
   } catch {}
   if (stored)
     return String(stored).toLowerCase();
-  const lang = document.documentElement.getAttribute('lang');
+  const lang = documentElementOf(doc).getAttribute('lang');
   return lang ? lang.toLowerCase() : 'en';
 }
 

@@ -97,13 +97,13 @@ function buildPicker() {
     invokeQuietly('add_account');
   });
   picker.append(header, pickerList, add);
-  document.body.appendChild(picker);
+  bodyOf(doc).appendChild(picker);
 
-  document.addEventListener('click', event => {
+  listen(doc, 'click', event => {
     if (!picker.classList.contains('md-show'))
       return;
     const target = event.target;
-    if (target instanceof Node && (picker.contains(target) || (anchor && anchor.contains(target))))
+    if (target instanceof Node && (picker.contains(target) || (anchor && contains(anchor, target))))
       return;
     closePicker();
   });
@@ -137,22 +137,22 @@ function wireEyeButton() {
 // An avatar that is small and near the bottom of the window: the application's own account
 // button in its footer.
 function findAccountFooter() {
-  const candidates = document.querySelectorAll('img, [class*="avatar" i]');
+  const candidates = selectAllInDocument(doc, 'img, [class*="avatar" i]');
   const limit = window.innerHeight - ANCHOR_BOTTOM_BAND;
   for (const candidate of candidates) {
-    if (candidate.closest('#md-tb, #md-ov, #md-ap'))
+    if (closest(candidate, '#md-tb, #md-ov, #md-ap'))
       continue;
-    const box = candidate.getBoundingClientRect();
+    const box = boxOf(candidate);
     if (box.width > 0 && box.width < ANCHOR_MAX_WIDTH && box.top > limit)
-      return candidate.closest('button, [role="button"], a, div') || candidate;
+      return closest(candidate, 'button, [role="button"], a, div') || candidate;
   }
   return null;
 }
 
 function injectAccountTrigger(found) {
   anchor = found;
-  anchor.style.cursor = 'pointer';
-  anchor.addEventListener('click', event => {
+  styleOf(anchor).cursor = 'pointer';
+  listen(anchor, 'click', event => {
     event.preventDefault();
     event.stopImmediatePropagation();
     if (picker.classList.contains('md-show'))
@@ -175,7 +175,7 @@ function startAnchorSearch() {
 }
 
 function placePicker() {
-  const box = anchor.getBoundingClientRect();
+  const box = boxOf(anchor);
   picker.style.left = Math.round(box.left) + 'px';
   picker.style.bottom = Math.round(window.innerHeight - box.top + 6) + 'px';
   picker.style.top = '';

@@ -175,9 +175,9 @@ function buildOverlay() {
   }
   card.appendChild(make('div', null, 'md-foot'));
   overlay.appendChild(card);
-  document.body.appendChild(overlay);
+  bodyOf(doc).appendChild(overlay);
 
-  document.addEventListener('keydown', event => {
+  listen(doc, 'keydown', event => {
     if (event.key === 'Escape')
       closeOverlay();
   });
@@ -280,14 +280,14 @@ function wireOverlaySettings() {
 
 // The leaf element whose whole text is the label, preferring one that is rendered.
 function findLeaf(label) {
-  const elements = document.body.getElementsByTagName('*');
+  const elements = elementsByTag(bodyOf(doc), '*');
   let first = null;
   for (const element of elements) {
-    if (element.firstElementChild || element.textContent.trim().toLowerCase() !== label)
+    if (firstElementChildOf(element) || textOf(element).trim().toLowerCase() !== label)
       continue;
-    if (element.closest('#md-tb, #md-ov, #md-ap'))
+    if (closest(element, '#md-tb, #md-ov, #md-ap'))
       continue;
-    const box = element.getBoundingClientRect();
+    const box = boxOf(element);
     if (box.width > 1 && box.height > 1)
       return element;
     if (!first)
@@ -297,8 +297,9 @@ function findLeaf(label) {
 }
 
 function isLinkOrButton(element) {
-  const role = element.getAttribute('role');
-  return element.tagName === 'A' || element.tagName === 'BUTTON' || role === 'button' || role === 'link' || role === 'menuitem';
+  const role = getAttribute(element, 'role');
+  const tag = tagNameOf(element);
+  return tag === 'A' || tag === 'BUTTON' || role === 'button' || role === 'link' || role === 'menuitem';
 }
 
 // Climbs from the leaf to the navigation entry that holds it: a link or button, or the child of a
@@ -306,8 +307,8 @@ function isLinkOrButton(element) {
 function ascendToRow(leaf) {
   let current = leaf;
   for (let step = 0; step < ROW_CLIMB_LIMIT; step++) {
-    const parent = current.parentElement;
-    if (isLinkOrButton(current) || !parent || parent.children.length >= SIBLINGS_OF_A_LIST)
+    const parent = parentElementOf(current);
+    if (isLinkOrButton(current) || !parent || childrenOf(parent).length >= SIBLINGS_OF_A_LIST)
       break;
     current = parent;
   }
@@ -319,24 +320,26 @@ function injectSettingsEntry() {
   if (!leaf)
     return false;
   const row = ascendToRow(leaf);
-  if (!row || !row.parentNode)
+  if (!row || !parentNodeOf(row))
     return false;
 
-  const entry = row.cloneNode(true);
-  if (entry.hasAttribute('href'))
-    entry.setAttribute('href', '#');
-  entry.removeAttribute('aria-current');
+  const entry = cloneNode(row, true);
+  if (hasAttribute(entry, 'href'))
+    setAttribute(entry, 'href', '#');
+  removeAttribute(entry, 'aria-current');
   // The application's own translation must not touch the copy.
-  for (const element of [entry, ...entry.querySelectorAll('*')]) {
+  for (const element of [entry, ...selectAll(entry, '*')]) {
     for (const name of ['data-i18n', 'data-i18n-ph', 'data-i18n-title', 'data-i18n-html'])
-      element.removeAttribute(name);
+      removeAttribute(element, name);
   }
-  entry.id = 'md-settings-entry';
-  entry.style.cursor = 'pointer';
-  entry.style.userSelect = 'none';
-  entry.style.webkitUserSelect = 'none';
+  setAttribute(entry, 'id', 'md-settings-entry');
+  const style = styleOf(entry);
+  style.cursor = 'pointer';
+  style.userSelect = 'none';
+  style.webkitUserSelect = 'none';
 
-  const icon = entry.querySelector('svg');
+  // An svg element, which has no members its content could shadow.
+  const icon = selectFirst(entry, 'svg');
   if (icon) {
     icon.replaceChildren();
     appendShapes(icon, ICON_GEAR, { fill: 'none', stroke: 'currentColor', 'stroke-width': '1.7', 'stroke-linecap': 'round',
@@ -344,7 +347,7 @@ function injectSettingsEntry() {
   }
 
   let entryText = null;
-  const walker = document.createTreeWalker(entry, NodeFilter.SHOW_TEXT);
+  const walker = createTreeWalker(doc, entry, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     if (!node.nodeValue.trim().toLowerCase().includes('support'))
       continue;
@@ -356,12 +359,12 @@ function injectSettingsEntry() {
     }
   }
 
-  entry.addEventListener('click', event => {
+  listen(entry, 'click', event => {
     event.preventDefault();
     event.stopImmediatePropagation();
     openOverlay();
   }, true);
-  row.parentNode.insertBefore(entry, row.nextSibling);
+  insertBefore(parentNodeOf(row), entry, nextSiblingOf(row));
   settingsEntryText = entryText;
   return true;
 }
@@ -369,7 +372,7 @@ function injectSettingsEntry() {
 function ensureSettingsEntry() {
   let retriesLeft = SEARCH_RETRIES;
   const attempt = () => {
-    if (document.getElementById('md-settings-entry') || injectSettingsEntry())
+    if (elementById(doc, 'md-settings-entry') || injectSettingsEntry())
       return;
     if (retriesLeft-- > 0)
       setTimeout(attempt, SEARCH_INTERVAL_MS);

@@ -7,22 +7,25 @@ namespace page_bridge {
     const char kWorldName[] = "mirel-shell-bridge";
     const char kHandlerName[] = "mirelShell";
 
-    // Runs in the main world of the top frame before the page's own scripts. It keeps private
-    // copies of everything it uses, so a page that later replaces JSON, CustomEvent or
-    // dispatchEvent cannot disturb the bridge of another call.
+    // Runs in the main world of the top frame before the page's own scripts and markup. It keeps
+    // private copies of everything it uses and calls the prototypes' methods, so neither a page
+    // that later replaces JSON, CustomEvent or dispatchEvent nor a named element of its markup
+    // that shadows the document's members (<img name="dispatchEvent">) can disturb the bridge.
     const char* main_world_script()
     {
         return R"JS((function () {
   if (window.__SHELL__) return;
   var doc = document;
+  var apply = Reflect.apply;
   var dispatch = EventTarget.prototype.dispatchEvent;
   var listen = EventTarget.prototype.addEventListener;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   var stringify = JSON.stringify, parse = JSON.parse;
   var Custom = CustomEvent, P = Promise, Str = String;
   var pending = Object.create(null);
   var next = 1;
-  listen.call(doc, '__mirel_shell_reply', function (event) {
-    var detail = event.detail;
+  apply(listen, doc, ['__mirel_shell_reply', function (event) {
+    var detail = apply(detailOf, event, []);
     if (typeof detail !== 'string') return;
     var reply;
     try { reply = parse(detail); } catch (e) { return; }
@@ -30,7 +33,7 @@ namespace page_bridge {
     if (!entry) return;
     delete pending[reply.id];
     if (reply.ok) entry.resolve(reply.value); else entry.reject(reply.error);
-  }, true);
+  }, true]);
   function invoke(command, args) {
     return new P(function (resolve, reject) {
       var id = next++;
@@ -42,7 +45,7 @@ namespace page_bridge {
         return;
       }
       pending[id] = { resolve: resolve, reject: reject };
-      dispatch.call(doc, new Custom('__mirel_shell_call', { detail: message }));
+      apply(dispatch, doc, [new Custom('__mirel_shell_call', { detail: message })]);
     });
   }
   var core = Object.freeze({ invoke: invoke });
@@ -52,18 +55,23 @@ namespace page_bridge {
 })();)JS";
     }
 
-    // Runs in the shell's own world of the top frame only. Its view of `location` and of the
-    // message handler cannot be touched by the page.
+    // Runs in the shell's own world of the top frame only. Its view of `location`, of the
+    // message handler and of the prototypes cannot be touched by the page; the document's members
+    // can (a named element of the page's markup shadows them in every world), so it calls the
+    // prototypes' methods on the document.
     const char* isolated_world_script()
     {
         return R"JS((function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirelShell;
   if (!handler) return;
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
   function answer(id, payload) {
     payload.id = id;
-    document.dispatchEvent(new CustomEvent('__mirel_shell_reply', { detail: JSON.stringify(payload) }));
+    Reflect.apply(dispatch, doc, [new CustomEvent('__mirel_shell_reply', { detail: JSON.stringify(payload) })]);
   }
-  document.addEventListener('__mirel_shell_call', function (event) {
+  Reflect.apply(listen, doc, ['__mirel_shell_call', function (event) {
     if (typeof event.detail !== 'string') return;
     var request;
     try { request = JSON.parse(event.detail); } catch (e) { return; }
@@ -77,7 +85,7 @@ namespace page_bridge {
     }, function (error) {
       answer(id, { ok: false, error: String(error && error.message ? error.message : error) });
     });
-  }, true);
+  }, true]);
 })();)JS";
     }
 

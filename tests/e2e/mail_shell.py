@@ -79,7 +79,8 @@ def screen_point(app, selector, dx=0.5, dy=0.5):
 
 # A mail page with other markup than the reference service's: the avatar is a div with a
 # background picture and a class containing "Avatar" inside a role="button" element, and
-# "Support" is a span inside a link inside a list item. `avatar_style` places the avatar.
+# "Support" is a span inside a link inside a list item. `avatar_style` places the avatar;
+# `markup` comes first in the body.
 OTHER_MAIL_PAGE = """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Other mail</title>
 <style>
@@ -93,6 +94,7 @@ OTHER_MAIL_PAGE = """<!doctype html>
 </style>
 <script>%(head_script)s</script>
 </head><body>
+%(markup)s
 <div class="Shell">
   <nav class="Side">
     <ul>
@@ -116,9 +118,10 @@ class OtherMailSite:
     service): the other mail page at every page path, and /api/get-pfp answering each user name
     with the picture address given in `pictures`. Records the picture requests."""
 
-    def __init__(self, case, pictures=None, avatar_style=SMALL_LOW_AVATAR, foot_style="", head_script=""):
+    def __init__(self, case, pictures=None, avatar_style=SMALL_LOW_AVATAR, foot_style="", head_script="",
+                 markup=""):
         page = (OTHER_MAIL_PAGE % {"avatar_style": avatar_style, "foot_style": foot_style,
-                                   "head_script": head_script}).encode()
+                                   "head_script": head_script, "markup": markup}).encode()
         pictures = pictures or {}
         requests = self.picture_requests = []
         png = _one_pixel_png()

@@ -134,7 +134,9 @@ class AccessTests(MirelTestCase):
         # The globals are put back before the result leaves: the test's own transport uses them.
         results = app.eval("mail", """
             const saved = [JSON.stringify, JSON.parse, window.CustomEvent, EventTarget.prototype.dispatchEvent,
-                           EventTarget.prototype.addEventListener, window.Promise];
+                           EventTarget.prototype.addEventListener, window.Promise, Function.prototype.call,
+                           Reflect.apply];
+            const detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail');
             const spoofed = %s;
             JSON.stringify = () => spoofed;
             JSON.parse = () => ({id: 1, ok: true, value: 'spoofed'});
@@ -142,6 +144,9 @@ class AccessTests(MirelTestCase):
             EventTarget.prototype.dispatchEvent = () => true;
             EventTarget.prototype.addEventListener = () => undefined;
             window.Promise = function () { throw new Error('replaced'); };
+            Function.prototype.call = function () { throw new Error('replaced'); };
+            Reflect.apply = function () { throw new Error('replaced'); };
+            Object.defineProperty(CustomEvent.prototype, 'detail', {get: () => spoofed, configurable: true});
             const shell = window.__SHELL__.core, results = [];
             try {
               const settings = await shell.invoke('get_settings');
@@ -150,7 +155,9 @@ class AccessTests(MirelTestCase):
               try { await shell.invoke('Get_Settings'); } catch (e) { results.push(e); }
             } finally {
               [JSON.stringify, JSON.parse, window.CustomEvent, EventTarget.prototype.dispatchEvent,
-               EventTarget.prototype.addEventListener, window.Promise] = saved;
+               EventTarget.prototype.addEventListener, window.Promise, Function.prototype.call,
+               Reflect.apply] = saved;
+              Object.defineProperty(CustomEvent.prototype, 'detail', detail);
             }
             return results;""" % json.dumps(spoofed))
         self.assertEqual(results, [[True, False], None, "Command Get_Settings not allowed by ACL"])
