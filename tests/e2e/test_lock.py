@@ -144,10 +144,23 @@ class RestartWhileLockedTests(LockTestCase):
         app = self.start_signed_in(["alice"])
         self.lock(app)
         app.stop()
-        self.assertTrue(os.path.exists(self.data_path("locked.flag")))
-        self.write_data_file("locked.flag", b"\xff not what was written")
-        app = self.start_app()
-        self.assertEqual(self.card(app), locked_card("alice"))
+        marker = self.data_path("locked.flag")
+        self.assertTrue(os.path.exists(marker))
+        # Nothing can read a folder or a link to nowhere as a file, not even the superuser.
+        for unreadable in ("folder", "dangling link"):
+            with self.subTest(marker=unreadable):
+                if os.path.lexists(marker) and not os.path.isdir(marker):
+                    os.remove(marker)
+                if unreadable == "folder":
+                    os.mkdir(marker)
+                else:
+                    os.rmdir(marker)
+                    os.symlink(os.path.join(self.root, "nowhere"), marker)
+                with self.assertRaises(OSError):
+                    open(marker, "rb").close()
+                app = self.start_app()
+                self.assertEqual(self.card(app), locked_card("alice"))
+                app.stop()
 
 
 class TraySignOutWhileLockedTests(LockTestCase):
