@@ -95,6 +95,11 @@ std::optional<std::int64_t> ShellView::last_user_action_us() const
     return m_userActions ? m_userActions->last_action_us() : std::nullopt;
 }
 
+KeyboardState ShellView::keyboard() const
+{
+    return m_userActions ? m_userActions->keyboard() : KeyboardState {};
+}
+
 std::string ShellView::address() const
 {
     const char* uri = webkit_web_view_get_uri(m_webView.get());
@@ -180,20 +185,19 @@ gboolean ShellView::on_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
-    if (!view->m_options.decide_navigation)
-        return FALSE;
     NavigationRequest asked;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         asked = { uri ? uri : "", false, webkit_navigation_action_is_user_gesture(action) != FALSE };
+        // Kept in every view: a download asks for the flag as well.
         view->m_recentNavigations.emplace_back(asked.address, asked.user_gesture);
         if (view->m_recentNavigations.size() > 32)
             view->m_recentNavigations.pop_front();
-        if (!follows_link_or_form(action))
+        if (!view->m_options.decide_navigation || !follows_link_or_form(action))
             return FALSE;
-    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && view->m_options.decide_navigation) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
             return FALSE;
@@ -223,8 +227,8 @@ gboolean ShellView::on_load_failed(
     return view->m_options.decide_navigation(asked) == NavigationDecision::Allow ? FALSE : TRUE;
 }
 
-// A response or a failure carries no user-gesture flag of its own: it is the flag of the latest
-// navigation the engine asked about for the same address.
+// A response, a failure or a download carries no user-gesture flag of its own: it is the flag of
+// the latest navigation the engine asked about for the same address.
 bool ShellView::started_by_user(const char* uri) const
 {
     if (!uri)

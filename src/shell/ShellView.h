@@ -76,6 +76,11 @@ public:
     bool takes_downloads() const { return m_options.takes_downloads; }
     // When the user last clicked, touched or typed in the view (g_get_monotonic_time).
     std::optional<std::int64_t> last_user_action_us() const;
+    // Which keys are down in the view, and when one last went down or up.
+    KeyboardState keyboard() const;
+    // Whether the engine counted the latest navigation to `uri` (in any frame, redirects
+    // included) as the user's gesture.
+    bool started_by_user(const char* uri) const;
 
 private:
     ShellView(ViewOptions, std::string windowLabel, CallHandler);
@@ -85,7 +90,6 @@ private:
         WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     void queue_layout();
-    bool started_by_user(const char* uri) const;
 
     ViewOptions m_options;
     std::string m_windowLabel;

@@ -4,31 +4,88 @@
 
 #include <glib.h>
 
+#include <tuple>
+
 namespace mirel::shell {
 namespace {
 
-    TEST(DownloadRules, only_a_recent_user_action_in_a_view_that_takes_downloads_opens_one_chooser)
+    TEST(DownloadRules, only_the_users_own_recent_action_in_a_view_that_takes_downloads_opens_one_chooser)
     {
         using V = DownloadVerdict;
         const std::int64_t now = 100'000'000;
+        const std::int64_t recent = now - 200'000;
         struct Case {
             DownloadContext context;
             DownloadVerdict expected;
             const char* why;
         };
+        // Fields: takes downloads, the engine's gesture, the page's own blob, last user action,
+        // now, chooser open.
         const Case cases[] = {
-            { { true, now - 200'000, now, false }, V::Ask, "a click just before" },
-            { { true, now - kUserActionWindowUs, now, false }, V::Ask, "a click at the end of the window" },
-            { { true, now - kUserActionWindowUs - 1, now, false }, V::RefuseNoUserAction,
+            { { true, true, false, recent, now, false }, V::Ask, "a click on the link just before" },
+            { { true, false, true, recent, now, false }, V::Ask,
+                "the page's own file, saved after its handler awaited something" },
+            { { true, true, true, now - kUserActionWindowUs, now, false }, V::Ask,
+                "a click at the end of the window" },
+            { { true, false, false, recent, now, false }, V::RefuseNoUserAction,
+                "a frame's timer while the user types elsewhere in the view" },
+            { { true, true, false, now - kUserActionWindowUs - 1, now, false }, V::RefuseNoUserAction,
                 "a click too long ago" },
-            { { true, std::nullopt, now, false }, V::RefuseNoUserAction, "no user action ever (a timer)" },
-            { { true, now + 10, now, false }, V::RefuseNoUserAction, "a time after now is no evidence" },
-            { { true, now - 200'000, now, true }, V::RefuseChooserOpen, "another chooser is open" },
-            { { false, now - 200'000, now, false }, V::RefuseNotAllowed, "a view that takes no downloads" },
-            { { false, std::nullopt, now, true }, V::RefuseNotAllowed, "the view's rule comes first" },
+            { { true, true, true, std::nullopt, now, false }, V::RefuseNoUserAction,
+                "no real input ever, whatever the engine says" },
+            { { true, true, true, now + 10, now, false }, V::RefuseNoUserAction,
+                "a time after now is no evidence" },
+            { { true, true, false, recent, now, true }, V::RefuseChooserOpen, "another chooser is open" },
+            { { true, false, false, recent, now, true }, V::RefuseNoUserAction,
+                "no gesture comes before the open chooser" },
+            { { false, true, true, recent, now, false }, V::RefuseNotAllowed,
+                "a view that takes no downloads" },
+            { { false, false, false, std::nullopt, now, true }, V::RefuseNotAllowed,
+                "the view's rule comes first" },
         };
         for (const auto& c : cases)
             EXPECT_EQ(download_verdict(c.context), c.expected) << c.why;
+    }
+
+    TEST(DownloadRules, only_a_blob_of_the_pages_own_origin_is_the_pages_own_file)
+    {
+        const char* page = "https://mail.example:8443/inbox.html?x=1";
+        const std::tuple<const char*, const char*, bool> cases[] = {
+            { "blob:https://mail.example:8443/0b1c-22", page, true },
+            { "blob:https://mail.example:8443/0b1c-22", "https://mail.example:8443", true },
+            { "blob:http://mail.example/0b1c", "http://mail.example/", true },
+            { "blob:https://mail.example:8444/0b1c-22", page, false },
+            { "blob:https://mail.example:84431/0b1c", page, false },
+            { "blob:https://mail.example/0b1c-22", page, false },
+            { "blob:https://mail.example.evil/0b1c", "https://mail.example/inbox.html", false },
+            { "blob:http://mail.example:8443/0b1c", page, false },
+            { "https://mail.example:8443/file.pdf", page, false },
+            { "data:application/octet-stream,x", page, false },
+            { "blob:null/0b1c", "about:blank", false },
+            { "blob:mirel://app/0b1c", "mirel://app/index.html", false },
+            { "blob:https:///0b1c", "https:///x", false },
+            { "blob:https://mail.example/0b1c", "https://user@mail.example/", false },
+        };
+        for (const auto& [address, pageAddress, expected] : cases)
+            EXPECT_EQ(is_blob_of_page_origin(address, pageAddress), expected)
+                << address << " on " << pageAddress;
+    }
+
+    TEST(DownloadRules, the_chooser_waits_until_no_key_is_held_and_the_keyboard_rested)
+    {
+        const std::int64_t now = 100'000'000;
+        const std::tuple<KeyboardState, std::int64_t, const char*> cases[] = {
+            { { false, std::nullopt }, 0, "no key ever" },
+            { { false, now - kKeysQuietUs }, 0, "the last key came up just long enough ago" },
+            { { false, now - kKeysQuietUs - 1'000'000 }, 0, "typing long ago" },
+            { { false, now - 100'000 }, kKeysQuietUs - 100'000, "a key came up just before" },
+            { { false, now }, kKeysQuietUs, "a key this instant" },
+            { { true, now - 10'000'000 }, kKeysQuietUs, "a key still held, however long" },
+            { { true, std::nullopt }, kKeysQuietUs, "held without a known time" },
+            { { false, now + 10 }, kKeysQuietUs, "a time after now is no rest" },
+        };
+        for (const auto& [keyboard, expected, why] : cases)
+            EXPECT_EQ(chooser_wait_us(keyboard, now), expected) << why;
     }
 
     TEST(DownloadRules, the_proposed_name_is_one_plain_file_name)
