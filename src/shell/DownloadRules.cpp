@@ -37,15 +37,42 @@ bool is_blob_of_page_origin(std::string_view address, std::string_view pageAddre
         && address.substr(5 + origin.size()).starts_with("/");
 }
 
+// The server's times wrap around after 49 days: the signed difference orders them.
+static bool before(std::uint32_t earlierMs, std::uint32_t laterMs)
+{
+    return static_cast<std::int32_t>(laterMs - earlierMs) > 0;
+}
+
+bool HeldKeys::press(unsigned key, std::uint32_t timeMs)
+{
+    if (auto released = m_lastRelease.find(key);
+        released != m_lastRelease.end() && !before(released->second, timeMs))
+        return false;
+    m_down[key] = timeMs;
+    return true;
+}
+
+bool HeldKeys::release(unsigned key, std::uint32_t timeMs)
+{
+    if (auto pressed = m_down.find(key); pressed != m_down.end()) {
+        if (before(timeMs, pressed->second))
+            return false;
+        m_down.erase(pressed);
+    }
+    if (auto released = m_lastRelease.find(key);
+        released != m_lastRelease.end() && !before(released->second, timeMs))
+        return false;
+    m_lastRelease[key] = timeMs;
+    return true;
+}
+
 std::int64_t chooser_wait_us(const KeyboardState& keyboard, std::int64_t nowUs)
 {
-    if (keyboard.key_held)
-        return kKeysQuietUs;
     if (!keyboard.last_key_event_us)
         return 0;
     // A time after now is no rest: the whole quiet time is waited.
     const std::int64_t since = nowUs - *keyboard.last_key_event_us;
-    if (since < 0)
+    if (since < 0 || (keyboard.key_held && since < kHeldKeyLimitUs))
         return kKeysQuietUs;
     return since >= kKeysQuietUs ? 0 : kKeysQuietUs - since;
 }

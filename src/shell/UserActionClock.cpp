@@ -37,18 +37,19 @@ gboolean UserActionClock::on_input(GtkWidget*, GdkEvent* event, gpointer self)
         clock->m_last = now;
         break;
     case GDK_KEY_PRESS:
-        clock->m_last = now;
-        clock->m_lastKeyEvent = now;
-        clock->m_keysDown.insert(event->key.hardware_keycode);
+        if (clock->m_keysDown.press(event->key.hardware_keycode, event->key.time)) {
+            clock->m_last = now;
+            clock->m_lastKeyEvent = now;
+        }
         break;
     case GDK_KEY_RELEASE:
-        clock->m_lastKeyEvent = now;
-        clock->m_keysDown.erase(event->key.hardware_keycode);
+        if (clock->m_keysDown.release(event->key.hardware_keycode, event->key.time))
+            clock->m_lastKeyEvent = now;
         break;
     case GDK_FOCUS_CHANGE:
         // Keys that come up after the focus has gone are reported elsewhere: those held are
         // taken as released now.
-        if (!clock->m_keysDown.empty())
+        if (clock->m_keysDown.any())
             clock->m_lastKeyEvent = now;
         clock->m_keysDown.clear();
         break;

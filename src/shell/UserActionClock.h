@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 
 namespace mirel::shell {
 
@@ -22,7 +21,7 @@ public:
 
     // Monotonic microseconds (g_get_monotonic_time) of the last action, if there was one.
     std::optional<std::int64_t> last_action_us() const { return m_last; }
-    KeyboardState keyboard() const { return { !m_keysDown.empty(), m_lastKeyEvent }; }
+    KeyboardState keyboard() const { return { m_keysDown.any(), m_lastKeyEvent }; }
 
 private:
     static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
@@ -31,8 +30,7 @@ private:
     gulong m_handlers[5] {};
     std::optional<std::int64_t> m_last;
     std::optional<std::int64_t> m_lastKeyEvent;
-    // Hardware key codes: a key that repeats while held goes down several times and up once.
-    std::set<guint16> m_keysDown;
+    HeldKeys m_keysDown;
 };
 
 } // namespace mirel::shell

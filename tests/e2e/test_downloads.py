@@ -320,6 +320,26 @@ class DownloadTests(MirelTestCase):
                 self.assertEqual(self.app.call("downloads_waiting_for_quiet_keys"), 0)
                 self.app.call("save_chooser_answer", path=None)
 
+    def test_keys_the_page_does_not_take_are_not_taken_as_held(self):
+        # The engine hands each key event that the page did not take back to the toolkit once
+        # the page has answered, after the key's later events: letters typed on a link.
+        self.add_link("typed", "typed.txt")
+        window = self.app.window()
+        self.pointer.click(window["x"] + 500, window["y"] + 600)
+        self.app.eval("mail", """
+            window.keysUp = 0;
+            addEventListener('keyup', () => keysUp++, true);
+            document.getElementById('test-download').focus();
+            return null;""")
+        driver.wait_until(lambda: self.app.eval("mail", "return document.hasFocus()"), message="the focused page")
+        self.open_keyboard().type("hello")
+        driver.wait_until(lambda: self.app.eval("mail", "return keysUp") == 5, message="the keys in the page")
+        # The page's answers to the key events came before this script's.
+        self.app.eval("mail", "return null")
+        self.assertFalse(self.app.call("keys_held", view="mail"))
+        self.click_link()
+        driver.wait_until(lambda: self.asked_names() == ["typed.txt"], message="the chooser")
+
     def test_a_download_from_a_sandboxed_frame_writes_nothing(self):
         frame = ("<a id=l download=framed.txt href='data:application/octet-stream,framed' "
                  "style='position:fixed;left:0;top:0;width:200px;height:60px;display:block;background:#3c3'>x</a>")

@@ -5,6 +5,8 @@
 #include <glib.h>
 
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace mirel::shell {
 namespace {
@@ -80,12 +82,63 @@ namespace {
             { { false, now - kKeysQuietUs - 1'000'000 }, 0, "typing long ago" },
             { { false, now - 100'000 }, kKeysQuietUs - 100'000, "a key came up just before" },
             { { false, now }, kKeysQuietUs, "a key this instant" },
-            { { true, now - 10'000'000 }, kKeysQuietUs, "a key still held, however long" },
-            { { true, std::nullopt }, kKeysQuietUs, "held without a known time" },
+            { { true, now - 1'000'000 }, kKeysQuietUs, "a key still held" },
+            { { true, now - kHeldKeyLimitUs + 1 }, kKeysQuietUs, "a key held until just before the limit" },
+            { { true, now - kHeldKeyLimitUs }, 0, "a key held past the limit lost its release" },
             { { false, now + 10 }, kKeysQuietUs, "a time after now is no rest" },
         };
         for (const auto& [keyboard, expected, why] : cases)
             EXPECT_EQ(chooser_wait_us(keyboard, now), expected) << why;
+    }
+
+    TEST(DownloadRules, a_key_is_held_from_its_press_to_its_release_and_replayed_events_are_no_input)
+    {
+        enum Kind { Press, Release, Clear };
+        struct Step {
+            Kind kind;
+            unsigned key;
+            std::uint32_t timeMs;
+            bool counts;
+            bool held;
+        };
+        const std::pair<const char*, std::vector<Step>> cases[] = {
+            { "typing",
+                { { Press, 1, 10, true, true }, { Release, 1, 10, true, false }, { Press, 2, 20, true, true },
+                    { Release, 2, 30, true, false } } },
+            { "a repeating key comes up once",
+                { { Press, 1, 10, true, true }, { Press, 1, 500, true, true }, { Press, 1, 530, true, true },
+                    { Release, 1, 560, true, false } } },
+            { "two keys",
+                { { Press, 1, 10, true, true }, { Press, 2, 20, true, true }, { Release, 1, 30, true, true },
+                    { Release, 2, 40, true, false } } },
+            { "the engine replays a press after its release",
+                { { Press, 1, 10, true, true }, { Release, 1, 20, true, false },
+                    { Press, 1, 10, false, false }, { Release, 1, 20, false, false },
+                    { Press, 1, 30, true, true } } },
+            { "a replayed release of an earlier press",
+                { { Press, 1, 10, true, true }, { Release, 1, 20, true, false }, { Press, 1, 30, true, true },
+                    { Release, 1, 20, false, true }, { Release, 1, 40, true, false } } },
+            { "the focus left with a key down",
+                { { Press, 1, 10, true, true }, { Clear, 0, 0, true, false } } },
+            { "the server's clock wrapped around",
+                { { Press, 1, 0xffff'fff0u, true, true }, { Release, 1, 0xffff'fff8u, true, false },
+                    { Press, 1, 5, true, true }, { Release, 1, 9, true, false } } },
+        };
+        for (const auto& [why, steps] : cases) {
+            HeldKeys keys;
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const Step& step = steps[i];
+                bool counts = true;
+                if (step.kind == Press)
+                    counts = keys.press(step.key, step.timeMs);
+                else if (step.kind == Release)
+                    counts = keys.release(step.key, step.timeMs);
+                else
+                    keys.clear();
+                EXPECT_EQ(counts, step.counts) << why << ", step " << i;
+                EXPECT_EQ(keys.any(), step.held) << why << ", step " << i;
+            }
+        }
     }
 
     TEST(DownloadRules, the_proposed_name_is_one_plain_file_name)
