@@ -333,9 +333,8 @@ class DownloadTests(MirelTestCase):
             return null;""")
         driver.wait_until(lambda: self.app.eval("mail", "return document.hasFocus()"), message="the focused page")
         self.open_keyboard().type("hello")
+        # The page answered each key event before the script that counted them.
         driver.wait_until(lambda: self.app.eval("mail", "return keysUp") == 5, message="the keys in the page")
-        # The page's answers to the key events came before this script's.
-        self.app.eval("mail", "return null")
         self.assertFalse(self.app.call("keys_held", view="mail"))
         self.click_link()
         driver.wait_until(lambda: self.asked_names() == ["typed.txt"], message="the chooser")
