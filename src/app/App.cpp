@@ -163,14 +163,14 @@ Result<void> App::start_up()
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };
     m_mainWindow->on_destroyed = [this] { request_exit(); };
     apply_capture_block(*m_mainWindow, settings.screen_capture_block);
-    m_downloads = shell::DownloadController::create(
-        m_engine->context(), [this](WebKitWebView* webView) -> std::optional<shell::DownloadSource> {
+    m_downloads = shell::DownloadController::create(m_engine->context(),
+        [this](WebKitWebView* webView, const char* address) -> std::optional<shell::DownloadSource> {
             auto* window = main_window();
             auto* view = window ? window->view_showing(webView) : nullptr;
             if (!view)
                 return std::nullopt;
             return shell::DownloadSource { window->gtk(), view->takes_downloads(),
-                view->last_user_action_us() };
+                view->started_by_user(address), view->last_user_action_us(), view->keyboard() };
         });
 
     TRY(m_views.mount_splash());

@@ -275,6 +275,16 @@ namespace {
         } else if (op == "save_chooser_requests") {
             answer["ok"] = true;
             answer["value"] = s_saveChooser ? s_saveChooser->requests() : json::array();
+        } else if (op == "keys_held") {
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            answer["ok"] = view != nullptr;
+            if (view)
+                answer["value"] = view->keyboard().key_held;
+            else
+                answer["error"] = "no such view";
+        } else if (op == "downloads_waiting_for_quiet_keys") {
+            answer["ok"] = app.downloads() != nullptr;
+            answer["value"] = app.downloads() ? app.downloads()->waiting_for_quiet_keys() : 0;
         } else if (op == "save_chooser_answer") {
             std::optional<std::filesystem::path> path;
             if (request.contains("path") && request["path"].is_string())

@@ -14,11 +14,34 @@ struct DownloadController::Download {
     DownloadController* owner;
     GRef<WebKitDownload> download;
     GtkWindow* parent { nullptr };
+    SaveQuestion question;
+    // The timeout that looks again whether the keyboard rests, while one is pending.
+    guint keysTimer { 0 };
     std::filesystem::path chosen;
     std::filesystem::path temporary;
     bool asked { false };
     bool failed { false };
 };
+
+namespace {
+
+    const char* address_of(WebKitDownload* download)
+    {
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        return request ? webkit_uri_request_get_uri(request) : nullptr;
+    }
+
+    std::optional<DownloadSource> source_of(
+        WebKitDownload* download, const DownloadController::SourceLookup& lookup)
+    {
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        const char* address = address_of(download);
+        if (!view || !address || !lookup)
+            return std::nullopt;
+        return lookup(view, address);
+    }
+
+} // namespace
 
 DownloadController::DownloadController(WebKitWebContext* context, SourceLookup sourceOf)
     : m_context(retain_gref(context))
@@ -49,6 +72,8 @@ DownloadController::~DownloadController()
     disconnect_handler(m_context.get(), m_startedHandler);
     for (auto& [key, download] : m_downloads) {
         g_signal_handlers_disconnect_by_data(key, download.get());
+        if (download->keysTimer)
+            g_source_remove(download->keysTimer);
         webkit_download_cancel(key);
         if (!download->temporary.empty())
             g_unlink(download->temporary.c_str());
@@ -57,15 +82,26 @@ DownloadController::~DownloadController()
 
 void DownloadController::set_chooser(std::unique_ptr<SaveChooser> chooser) { m_chooser = std::move(chooser); }
 
+std::size_t DownloadController::waiting_for_quiet_keys() const
+{
+    std::size_t count = 0;
+    for (const auto& [key, download] : m_downloads)
+        count += download->keysTimer != 0 ? 1 : 0;
+    return count;
+}
+
 void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
     auto* controller = static_cast<DownloadController*>(self);
-    std::optional<DownloadSource> source;
-    if (WebKitWebView* view = webkit_download_get_web_view(download); view && controller->m_sourceOf)
-        source = controller->m_sourceOf(view);
+    const std::optional<DownloadSource> source = source_of(download, controller->m_sourceOf);
 
     DownloadContext context;
     context.view_takes_downloads = source && source->takes_downloads;
+    context.user_gesture = source && source->user_gesture;
+    if (source) {
+        const char* page = webkit_web_view_get_uri(webkit_download_get_web_view(download));
+        context.own_blob = page && is_blob_of_page_origin(address_of(download), page);
+    }
     context.last_user_action_us = source ? source->last_user_action_us : std::nullopt;
     context.now_us = g_get_monotonic_time();
     context.chooser_open = controller->m_chooserOpen;
@@ -76,8 +112,7 @@ void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download,
     // The chooser's place is taken from now on: a second download that starts before this one
     // has asked is refused as well.
     controller->m_chooserOpen = true;
-    auto entry = std::make_unique<Download>(
-        Download { controller, retain_gref(download), source->parent, {}, {}, false, false });
+    auto entry = std::make_unique<Download>(Download { controller, retain_gref(download), source->parent });
     Download* data = entry.get();
     controller->m_downloads.emplace(download, std::move(entry));
     g_signal_connect(
@@ -91,24 +126,50 @@ gboolean DownloadController::on_decide_destination(WebKitDownload*, gchar* sugge
     auto* download = static_cast<Download*>(data);
     DownloadController* controller = download->owner;
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    SaveQuestion question { proposed_file_name(suggested ? suggested : ""),
-        folder ? folder : g_get_home_dir() };
-    download->asked = true;
-    if (!controller->m_chooser) {
-        controller->answered(download, std::nullopt);
-        return TRUE;
-    }
+    download->question
+        = SaveQuestion { proposed_file_name(suggested ? suggested : ""), folder ? folder : g_get_home_dir() };
     // The engine holds the download, writing nothing, until a destination is set.
-    controller->m_chooser->ask(download->parent, std::move(question),
-        [controller, key = download->download.get()](std::optional<std::filesystem::path> chosen) {
-            auto it = controller->m_downloads.find(key);
-            if (it == controller->m_downloads.end()) {
-                controller->m_chooserOpen = false;
+    controller->ask_when_keys_rest(download);
+    return TRUE;
+}
+
+void DownloadController::ask_when_keys_rest(Download* download)
+{
+    WebKitDownload* key = download->download.get();
+    const std::optional<DownloadSource> source = source_of(key, m_sourceOf);
+    // The view went away, or no longer shows, while the download waited.
+    if (!source) {
+        webkit_download_cancel(key);
+        return;
+    }
+    download->parent = source->parent;
+    if (const std::int64_t wait = chooser_wait_us(source->keyboard, g_get_monotonic_time()); wait > 0) {
+        download->keysTimer = g_timeout_add(
+            static_cast<guint>((wait + 999) / 1000), &DownloadController::on_keys_rested, download);
+        return;
+    }
+    download->asked = true;
+    if (!m_chooser) {
+        answered(download, std::nullopt);
+        return;
+    }
+    m_chooser->ask(
+        download->parent, download->question, [this, key](std::optional<std::filesystem::path> chosen) {
+            auto it = m_downloads.find(key);
+            if (it == m_downloads.end()) {
+                m_chooserOpen = false;
                 return;
             }
-            controller->answered(it->second.get(), std::move(chosen));
+            answered(it->second.get(), std::move(chosen));
         });
-    return TRUE;
+}
+
+gboolean DownloadController::on_keys_rested(gpointer data)
+{
+    auto* download = static_cast<Download*>(data);
+    download->keysTimer = 0;
+    download->owner->ask_when_keys_rest(download);
+    return G_SOURCE_REMOVE;
 }
 
 void DownloadController::answered(Download* download, std::optional<std::filesystem::path> chosen)
@@ -185,6 +246,8 @@ void DownloadController::forget(Download* download)
     // question is still open gives it back when the answer comes.
     if (!download->asked)
         m_chooserOpen = false;
+    if (download->keysTimer)
+        g_source_remove(download->keysTimer);
     g_signal_handlers_disconnect_by_data(key, download);
     // Erasing destroys `download`; nothing may use it afterwards.
     m_downloads.erase(key);

@@ -18,17 +18,23 @@ namespace mirel::shell {
 struct DownloadSource {
     GtkWindow* parent { nullptr };
     bool takes_downloads { false };
+    // The engine counted the latest navigation to the download's address as the user's gesture.
+    bool user_gesture { false };
     std::optional<std::int64_t> last_user_action_us;
+    KeyboardState keyboard;
 };
 
 // Every download of the engine asks the user where to save it, unless the download_verdict()
-// rule refuses it. Nothing is written before the user has chosen: the engine holds the download
-// until a destination is set. The data goes to a hidden temporary file beside the chosen one,
-// which is renamed over the chosen name once the download has finished, so a failed download
-// leaves no partial file and never damages a file it was to replace.
+// rule refuses it. The chooser opens only once the keyboard has rested (chooser_wait_us()), so
+// that keys meant for the page do not fill it in. Nothing is written before the user has
+// chosen: the engine holds the download until a destination is set. The data goes to a hidden
+// temporary file beside the chosen one, which is renamed over the chosen name once the download
+// has finished, so a failed download leaves no partial file and never damages a file it was to
+// replace.
 class DownloadController {
 public:
-    using SourceLookup = std::function<std::optional<DownloadSource>(WebKitWebView*)>;
+    // Looks up the view that started a download of the address.
+    using SourceLookup = std::function<std::optional<DownloadSource>(WebKitWebView*, const char* address)>;
 
     static std::unique_ptr<DownloadController> create(WebKitWebContext*, SourceLookup);
     ~DownloadController();
@@ -42,10 +48,14 @@ public:
     // A download that the user chose to save failed; the default shows a message.
     std::function<void(GtkWindow* parent, const std::string& message)> on_failure;
 
+    // How many downloads wait for the keyboard to rest before their chooser opens.
+    std::size_t waiting_for_quiet_keys() const;
+
 private:
     struct Download;
 
     DownloadController(WebKitWebContext*, SourceLookup);
+    void ask_when_keys_rest(Download*);
     void answered(Download*, std::optional<std::filesystem::path>);
     void fail(Download*, const std::string& message);
     void forget(Download*);
@@ -54,6 +64,7 @@ private:
     static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer download);
     static void on_failed(WebKitDownload*, GError*, gpointer download);
     static void on_finished(WebKitDownload*, gpointer download);
+    static gboolean on_keys_rested(gpointer download);
 
     GRef<WebKitWebContext> m_context;
     SourceLookup m_sourceOf;

@@ -103,6 +103,11 @@ std::optional<std::int64_t> ShellView::last_user_action_us() const
     return m_userActions ? m_userActions->last_action_us() : std::nullopt;
 }
 
+KeyboardState ShellView::keyboard() const
+{
+    return m_userActions ? m_userActions->keyboard() : KeyboardState {};
+}
+
 std::string ShellView::address() const
 {
     const char* uri = webkit_web_view_get_uri(m_webView.get());
@@ -194,8 +199,6 @@ gboolean ShellView::on_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
-    if (!view->m_options.decide_navigation)
-        return FALSE;
     NavigationRequest asked;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -206,10 +209,13 @@ gboolean ShellView::on_decide_policy(
             referrer_of(request) };
         if (!asked.user_gesture && view->was_just_dropped(asked.address))
             asked.user_gesture = true;
+        // Kept in every view: a download asks for the flag as well.
         view->m_recentNavigations.push_back(asked);
         if (view->m_recentNavigations.size() > 32)
             view->m_recentNavigations.pop_front();
-    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (!view->m_options.decide_navigation)
+            return FALSE;
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && view->m_options.decide_navigation) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         asked = view->recent_navigation(uri,
@@ -287,8 +293,13 @@ bool ShellView::was_just_dropped(const std::string& address)
     return true;
 }
 
-// A response or a failure carries no user-gesture flag or referrer of its own: they are those of
-// the latest navigation the engine asked about for the same address.
+bool ShellView::started_by_user(const char* uri) const
+{
+    return recent_navigation(uri, NavigationStage::TopLevel).user_gesture;
+}
+
+// A response, a failure or a download carries no user-gesture flag or referrer of its own: they
+// are those of the latest navigation the engine asked about for the same address.
 NavigationRequest ShellView::recent_navigation(const char* uri, NavigationStage stage) const
 {
     NavigationRequest found { uri ? uri : "", stage, false, {} };

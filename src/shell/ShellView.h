@@ -91,6 +91,11 @@ public:
     bool takes_downloads() const { return m_options.takes_downloads; }
     // When the user last clicked, touched or typed in the view (g_get_monotonic_time).
     std::optional<std::int64_t> last_user_action_us() const;
+    // Which keys are down in the view, and when one last went down or up.
+    KeyboardState keyboard() const;
+    // Whether the engine counted the latest navigation to `uri` (in any frame, redirects
+    // included) as the user's gesture.
+    bool started_by_user(const char* uri) const;
 
 #if defined(MIREL_TEST_HOOKS)
     // The addresses of the latest navigations refused here, oldest first, so that a test can

@@ -56,6 +56,12 @@ class MirelTestCase(unittest.TestCase):
         self.addCleanup(pointer.close)
         return pointer
 
+    def open_keyboard(self):
+        """The display's keyboard (windowing.Keyboard), closed with the test."""
+        keyboard = windowing.Keyboard(self.session)
+        self.addCleanup(keyboard.close)
+        return keyboard
+
     def serve_page(self, body, tls=False):
         """Serves `body` (HTML text) at every path of a local server of another origin (its own
         port on 127.0.0.1); with `tls`, over https with the certificate the program trusts for

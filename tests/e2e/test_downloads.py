@@ -1,18 +1,26 @@
 """Downloads from the mail view: a click in the page opens the save chooser (here the test
 control's recording chooser, which answers as the test says), the file is written only after
 the answer and only where it says; downloads that no user action started, that a sandboxed frame
-starts, or that come while a chooser is open write nothing."""
+starts, that a frame the user did not touch starts while the user types elsewhere, or that come
+while a chooser is open write nothing. The chooser opens only once no key is held and the
+keyboard has rested, so keys meant for the page never reach it."""
 
+import http.server
 import json
 import os
+import ssl
+import threading
 import time
 import unittest
+import urllib.parse
 
 import driver
 from fixtures import SESSION, MirelTestCase
 
-# A download link at a fixed place of the page, whose file is made in the page.
+# A download link at a fixed place of the page, whose file is made in the page; it replaces the
+# one added before.
 ADD_LINK = """
+document.getElementById('test-download')?.remove();
 const a = document.createElement('a');
 a.id = 'test-download';
 a.href = URL.createObjectURL(new Blob([%s], {type: 'application/octet-stream'}));
@@ -20,6 +28,102 @@ a.download = %s;
 a.textContent = 'Download';
 a.style.cssText = 'position:fixed;left:300px;top:300px;width:200px;height:60px;z-index:2147483647;background:#c33;display:block';
 document.body.append(a);
+return null;
+"""
+
+
+# A page of another origin with a field for the user's typing and a frame of a third origin,
+# named in the query, which the user never touches. Each message of the frame is kept with the
+# field's text at that moment.
+TYPING_PAGE = """<!doctype html><body>
+<input id=field style='position:fixed;left:300px;top:300px;width:200px;height:60px'>
+<script>
+window.attempts = [];
+addEventListener('message', () => attempts.push(field.value));
+const frame = document.createElement('iframe');
+frame.src = new URLSearchParams(location.search).get('frame') + '/frame';
+frame.style.cssText = 'position:fixed;left:600px;top:300px;width:200px;height:60px;border:0';
+document.body.append(frame);
+</script></body>"""
+
+# From a timer, the frame saves files of each kind it can make (a blob, a data: address and an
+# address of its own origin) and tells its parent after each.
+BORROWING_FRAME = """<!doctype html><body><script>
+const kinds = [() => URL.createObjectURL(new Blob(['framed'])), () => 'data:application/octet-stream,framed',
+               () => location.origin + '/attachment?name=framed.txt'];
+let count = 0;
+setInterval(() => {
+    const a = document.createElement('a');
+    a.href = kinds[count % kinds.length]();
+    a.download = 'framed-' + count + '.txt';
+    document.body.append(a);
+    a.click();
+    parent.postMessage(count++, '*');
+}, 100);
+</script></body>"""
+
+
+class DownloadSite:
+    """An https server of the tests' own origin (127.0.0.1 on a port of its own): /attachment
+    answers `?name=` as an attachment of that name, /moved redirects there, /frame is
+    BORROWING_FRAME and every other path TYPING_PAGE."""
+
+    def __init__(self, case):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                address = urllib.parse.urlsplit(self.path)
+                name = urllib.parse.parse_qs(address.query).get("name", ["file.txt"])[0]
+                if address.path == "/moved":
+                    self.answer(302, "text/plain", b"", [("Location", "/attachment?" + address.query)])
+                elif address.path == "/attachment":
+                    self.answer(200, "text/plain", b"attached " + name.encode(),
+                                [("Content-Disposition", "attachment; filename=" + name)])
+                elif address.path == "/frame":
+                    self.answer(200, "text/html", BORROWING_FRAME.encode())
+                else:
+                    self.answer(200, "text/html", TYPING_PAGE.encode())
+
+            def answer(self, status, content_type, body, headers=()):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                for header in headers:
+                    self.send_header(*header)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.origin = "https://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        case.addCleanup(self.stop)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# Elements at the download link's place whose click saves a file in other ways.
+ADD_ELEMENT = """
+document.getElementById('test-download')?.remove();
+const e = document.createElement(%s);
+e.id = 'test-download';
+e.textContent = 'Download';
+e.style.cssText = 'position:fixed;left:300px;top:300px;width:200px;height:60px;z-index:2147483647;background:#c33;display:block';
+const save = (content, name) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([content]));
+    a.download = name;
+    document.body.append(a);
+    a.click();
+};
+%s;
+document.body.append(e);
 return null;
 """
 
@@ -36,6 +140,9 @@ class DownloadTests(MirelTestCase):
         self.target = os.path.join(self.root, "saved")
         os.makedirs(self.target)
 
+    def add_element(self, tag, setup):
+        self.app.eval("mail", ADD_ELEMENT % (json.dumps(tag), setup))
+
     def add_link(self, content, name):
         self.app.eval("mail", ADD_LINK % (json.dumps(content), json.dumps(name)))
 
@@ -45,6 +152,16 @@ class DownloadTests(MirelTestCase):
 
     def requests(self):
         return self.app.call("save_chooser_requests")
+
+    def asked_names(self):
+        return [request["suggested_name"] for request in self.requests()]
+
+    def focus_field(self, x, y):
+        """Clicks the page's field at (x, y) of the view and waits until it has the focus."""
+        window = self.app.window()
+        self.pointer.click(window["x"] + x, window["y"] + y)
+        driver.wait_until(lambda: self.app.eval("mail", "return document.activeElement?.id") == "field",
+                          message="the focused field")
 
     def everything_written(self):
         """Every file in the chosen folder and the proposed one (outside the toolkit's own dot
@@ -120,6 +237,107 @@ class DownloadTests(MirelTestCase):
         time.sleep(2)
         self.assertEqual(self.requests(), [])
         self.assertEqual(self.everything_written(), [])
+
+    def test_each_kind_of_download_the_user_starts_asks(self):
+        site = DownloadSite(self)
+        link = "e.href = %s; e.download = %s"
+        # A handler that awaits something before it saves loses the engine's gesture: the
+        # page's own blob counts without it.
+        cases = [
+            ("a data: address", "a", link % (json.dumps("data:application/octet-stream,d"), json.dumps("data.txt")),
+             "data.txt"),
+            ("an attachment of another origin", "a", "e.href = %s" % json.dumps(site.origin + "/attachment?name=att.txt"),
+             "att.txt"),
+            ("an attachment after a redirect", "a", "e.href = %s" % json.dumps(site.origin + "/moved?name=moved.txt"),
+             "moved.txt"),
+            ("a file the click handler makes", "button", "e.onclick = () => save('now', 'handler.txt')", "handler.txt"),
+            ("a file made after an await", "button",
+             "e.onclick = async () => { await crypto.subtle.digest('SHA-256', new Uint8Array(64)); "
+             "save('later', 'awaited.txt'); }", "awaited.txt"),
+        ]
+        for why, tag, setup, name in cases:
+            with self.subTest(why):
+                self.add_element(tag, setup)
+                self.click_link()
+                driver.wait_until(lambda: self.asked_names()[-1:] == [name], message="the chooser for " + name)
+                self.app.call("save_chooser_answer", path=None)
+        self.assertEqual(self.asked_names(), [name for _, _, _, name in cases])
+
+    def test_a_frame_the_user_did_not_touch_cannot_borrow_the_users_typing(self):
+        top, framing = DownloadSite(self), DownloadSite(self)
+        page = top.origin + "/typing?frame=" + urllib.parse.quote(framing.origin, safe="")
+        self.app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(page))
+        self.app.wait_for_address("mail", lambda current: current == page, "the typing page")
+        driver.wait_until(lambda: self.app.eval("mail", "return attempts.length") > 0, message="the frame's timer")
+
+        self.focus_field(400, 330)
+        keyboard = self.open_keyboard()
+        keyboard.type("hello")
+        driver.wait_until(lambda: self.app.eval("mail", "return field.value") == "hello", message="the typed text")
+        # Each kind of the frame's files is tried after the last key, within the moment that
+        # the user's input lasts.
+        driver.wait_until(lambda: self.app.eval("mail", "return attempts.filter(v => v == 'hello').length") >= 3,
+                          message="the frame's downloads after the typing")
+        self.assertEqual(self.requests(), [])
+
+        # The user's own download, after the frame's, is the first and only question.
+        self.add_link("mine", "mine.txt")
+        self.click_link()
+        driver.wait_until(lambda: self.requests(), message="the chooser")
+        chosen = os.path.join(self.target, "mine.txt")
+        self.app.call("save_chooser_answer", path=chosen)
+        driver.wait_until(lambda: os.path.exists(chosen), message="the saved file")
+        self.assertEqual(self.asked_names(), ["mine.txt"])
+        self.assertEqual(self.everything_written(), [chosen])
+
+    def test_the_chooser_opens_only_once_the_keys_are_released(self):
+        keyboard = self.open_keyboard()
+        self.app.eval("mail", """
+            const field = document.createElement('input');
+            field.id = 'field';
+            field.style.cssText = 'position:fixed;left:300px;top:400px;width:200px;height:40px;z-index:2147483647';
+            document.body.append(field);
+            return null;""")
+        # A letter still held from the typing when the user clicks the link, and Enter held on
+        # the link, whose press starts the download.
+        cases = [("a key held through the click", "h", "clicked.txt"), ("Enter on the link", "Return", "entered.txt")]
+        for why, key, name in cases:
+            with self.subTest(why):
+                self.add_link(name, name)
+                asked = self.asked_names()
+                if key == "Return":
+                    self.app.eval("mail", "document.getElementById('test-download').focus(); return null")
+                    keyboard.key(key, True)
+                else:
+                    self.focus_field(400, 420)
+                    keyboard.key(key, True)
+                    self.click_link()
+                driver.wait_until(lambda: self.app.call("downloads_waiting_for_quiet_keys") == 1,
+                                  message="the download waiting for the keys")
+                self.assertEqual(self.asked_names(), asked)
+                keyboard.key(key, False)
+                driver.wait_until(lambda: self.asked_names() == asked + [name], message="the chooser after the keys")
+                self.assertEqual(self.app.call("downloads_waiting_for_quiet_keys"), 0)
+                self.app.call("save_chooser_answer", path=None)
+
+    def test_keys_the_page_does_not_take_are_not_taken_as_held(self):
+        # The engine hands each key event that the page did not take back to the toolkit once
+        # the page has answered, after the key's later events: letters typed on a link.
+        self.add_link("typed", "typed.txt")
+        window = self.app.window()
+        self.pointer.click(window["x"] + 500, window["y"] + 600)
+        self.app.eval("mail", """
+            window.keysUp = 0;
+            addEventListener('keyup', () => keysUp++, true);
+            document.getElementById('test-download').focus();
+            return null;""")
+        driver.wait_until(lambda: self.app.eval("mail", "return document.hasFocus()"), message="the focused page")
+        self.open_keyboard().type("hello")
+        # The page answered each key event before the script that counted them.
+        driver.wait_until(lambda: self.app.eval("mail", "return keysUp") == 5, message="the keys in the page")
+        self.assertFalse(self.app.call("keys_held", view="mail"))
+        self.click_link()
+        driver.wait_until(lambda: self.asked_names() == ["typed.txt"], message="the chooser")
 
     def test_a_download_from_a_sandboxed_frame_writes_nothing(self):
         frame = ("<a id=l download=framed.txt href='data:application/octet-stream,framed' "

@@ -4,6 +4,8 @@ pointer driven through the XTEST extension as a user's mouse would be.
     WindowManager.start(session)     # ended with the session
     pointer = Pointer(session)       # closed by its owner (MirelTestCase.open_pointer does it)
     pointer.drag((x, y), (x + 100, y))
+    keyboard = Keyboard(session)     # the keyboard, the same way; closed by its owner
+    keyboard.type("hello")
 """
 
 import ctypes
@@ -34,6 +36,11 @@ class _X11:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(display.encode())
         if not self.display:
             raise AssertionError("cannot open the display " + display)
@@ -150,3 +157,30 @@ class DragSource:
         pointer.button(False)
         self.expect("end")
         self.expect("sent")
+
+
+class Keyboard:
+    """The display's keyboard, pressed through XTEST. Keys are named by their X keysym names
+    ("a", "Return", "space"); the keys go to the window that has the keyboard focus."""
+
+    def __init__(self, session):
+        self.x = _X11(session.env["DISPLAY"])
+
+    def key(self, name, pressed):
+        code = self.x.x11.XKeysymToKeycode(self.x.display, self.x.x11.XStringToKeysym(name.encode()))
+        if not code:
+            raise AssertionError("no key for " + name)
+        self.x.xtst.XTestFakeKeyEvent(self.x.display, code, 1 if pressed else 0, 0)
+        self.x.x11.XSync(self.x.display, 0)
+
+    def press(self, name):
+        self.key(name, True)
+        self.key(name, False)
+
+    def type(self, text):
+        """Presses and releases the key of each lower-case letter or digit of `text`."""
+        for letter in text:
+            self.press(letter)
+
+    def close(self):
+        self.x.close()
