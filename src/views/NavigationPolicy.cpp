@@ -1,5 +1,6 @@
 #include "views/NavigationPolicy.h"
 
+#include "core/AccessRules.h"
 #include "core/BuildConfig.h"
 #include "core/Url.h"
 
@@ -35,12 +36,6 @@ namespace {
     }
 
 } // namespace
-
-bool is_local_page(std::string_view address)
-{
-    auto parts = parse_url(address);
-    return parts && parts->scheme == config::kAssetScheme && parts->host == config::kAssetHost;
-}
 
 NavigationVerdict decide_mail_navigation(std::string_view address, NavigationContext context)
 {
@@ -91,7 +86,7 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
 
 NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext context)
 {
-    if (is_local_page(address) || address == "about:blank")
+    if (is_local_page_address(address) || address == "about:blank")
         return NavigationVerdict::Allow;
     if (decide_mail_navigation(address, context) == NavigationVerdict::DenyAndOpenExternally)
         return NavigationVerdict::DenyAndOpenExternally;

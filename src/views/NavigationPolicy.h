@@ -36,7 +36,4 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
 // would open it; everything else is refused and stays refused.
 NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext = {});
 
-// The program's own pages, served from its bundle (scheme and host both).
-bool is_local_page(std::string_view address);
-
 } // namespace mirel

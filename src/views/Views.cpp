@@ -1,5 +1,6 @@
 #include "views/Views.h"
 
+#include "core/AccessRules.h"
 #include "core/BuildConfig.h"
 #include "core/DiagLog.h"
 #include "core/PageColours.h"
@@ -62,7 +63,7 @@ shell::NavigationDecision Views::decide_navigation(const shell::NavigationReques
         case Stage::SubFrame:
             // No page of another origin may frame the program's own pages (their frame-ancestors
             // policy does not hold for the program's scheme).
-            verdict = is_local_page(address) ? NavigationVerdict::Deny : NavigationVerdict::Allow;
+            verdict = is_local_page_address(address) ? NavigationVerdict::Deny : NavigationVerdict::Allow;
             break;
         case Stage::FollowedLink:
         case Stage::TopLevel:
