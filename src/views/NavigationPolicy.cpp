@@ -86,7 +86,8 @@ NavigationVerdict decide_mail_navigation(std::string_view address, NavigationCon
 
 NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext context)
 {
-    if (is_local_page_address(address) || address == "about:blank")
+    // A srcdoc frame holds what the page itself wrote into it, under the page's own origin.
+    if (is_local_page_address(address) || address == "about:blank" || address == "about:srcdoc")
         return NavigationVerdict::Allow;
     if (decide_mail_navigation(address, context) == NavigationVerdict::DenyAndOpenExternally)
         return NavigationVerdict::DenyAndOpenExternally;

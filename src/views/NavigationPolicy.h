@@ -31,7 +31,8 @@ struct NavigationContext {
 // level's lets it start; it is asked again once it is.
 NavigationVerdict decide_mail_navigation(std::string_view address, NavigationContext = {});
 
-// Where the splash and sign-in views may go: only the program's own pages and about:blank. An
+// Where the splash and sign-in views may go: only the program's own pages, about:blank and the
+// page's own srcdoc frames. An
 // address that the user dropped or clicked opens in the default handler where the mail view
 // would open it; everything else is refused and stays refused.
 NavigationVerdict decide_local_navigation(std::string_view address, NavigationContext = {});

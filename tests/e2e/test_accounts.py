@@ -9,6 +9,7 @@ import shutil
 import signal
 import threading
 import time
+import urllib.parse
 
 from driver import MIREL, SERVICE_ORIGIN, process_tree, wait_until
 from fixtures import MirelTestCase, account_session
@@ -179,18 +180,14 @@ class LifecycleTests(AccountsTestCase):
                         found.append(os.path.relpath(path, self.root))
         return found
 
-    def service_storage(self, app):
-        """What the service origin's local storage holds, read from a page of the service that
-        the sign-in view opens (it has no navigation rule of its own)."""
-        page = SERVICE_ORIGIN + "/settings"
-        app.eval("auth", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(page))
-        app.wait_for_address("auth", lambda address: address == page, "the service page")
-        return app.eval("auth", "return Object.fromEntries(Object.keys(localStorage)"
-                                ".map((key) => [key, localStorage.getItem(key)]))")
+    def service_stored(self, app, view="auth"):
+        """Whether the engine's profile keeps local storage or cookies of the service's site."""
+        return urllib.parse.urlsplit(SERVICE_ORIGIN).hostname in app.stored_sites(view)
 
     def sign_in_with_token(self, app):
         self.sign_in(app, "alice", token=self.TOKEN)
         self.assertIn(self.TOKEN, app.eval("mail", STORAGE_PROBE)["user"])
+        self.assertTrue(self.service_stored(app, "mail"))
         app.invoke("mail", "set_flag", {"key": "notifications", "value": False})
         time.sleep(1.5)  # the engine writes its stores to disk after a moment
 
@@ -206,7 +203,7 @@ class LifecycleTests(AccountsTestCase):
             self.assertFalse(os.path.exists(self.data_path(name)), name)
         self.assertEqual(self.log_lines()[0], "setup: start")
         self.assertEqual(self.session_traces(), [])
-        self.assertEqual(self.service_storage(restarted), {})
+        self.assertFalse(self.service_stored(restarted))
 
     def test_delete_erases_starts_the_uninstaller_and_exits(self):
         install = os.path.join(self.root, "install")
@@ -235,7 +232,7 @@ class LifecycleTests(AccountsTestCase):
         self.assertEqual(self.session_traces(), [])
         again = self.start_app()
         again.wait_for_view("auth", timeout=30)
-        self.assertEqual(self.service_storage(again), {})
+        self.assertFalse(self.service_stored(again))
 
     def test_forgetting_on_quit_leaves_no_session_in_the_engines_stores(self):
         app = self.start_signed_out()
@@ -251,7 +248,7 @@ class LifecycleTests(AccountsTestCase):
         self.assertFalse(os.path.exists(self.data_path("accounts.bin")))
         self.assertTrue(json.loads(self.read_data_file("settings.json"))["clear_session_on_quit"])
         self.assertEqual(self.session_traces(), [])
-        self.assertEqual(self.service_storage(again), {})
+        self.assertFalse(self.service_stored(again))
 
 
 class NoKeyringTests(AccountsTestCase):

@@ -220,8 +220,7 @@ class LockPageIsolationTests(LockTestCase):
         self.assert_lock_page_stays()
 
     def test_the_pages_scripts_cannot_leave_the_lock_page(self):
-        for address in (SERVICE_ORIGIN + "/inbox.html", "data:text/html,<p>made here", "about:srcdoc",
-                        self.other_page):
+        for address in (SERVICE_ORIGIN + "/inbox.html", "data:text/html,<p>made here", self.other_page):
             self.app.eval("auth", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
         # The test's script counts as the user's doing, so the other site's page opens outside
         # (last of the addresses in their order): by then every navigation has been decided.
