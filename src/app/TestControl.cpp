@@ -282,6 +282,21 @@ namespace {
                 answer["value"] = view->keyboard().key_held;
             else
                 answer["error"] = "no such view";
+        } else if (op == "zoom") {
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            answer["ok"] = view != nullptr;
+            if (view)
+                answer["value"] = view->zoom_percent();
+            else
+                answer["error"] = "no such view";
+        } else if (op == "print_to_file") {
+            shell::ShellView::print_to_file(request.value("path", ""));
+            answer["ok"] = true;
+        } else if (op == "prints") {
+            const auto counts = shell::ShellView::print_counts();
+            answer["ok"] = true;
+            answer["value"] = json { { "started", counts.started }, { "finished", counts.finished },
+                { "failed", counts.failed } };
         } else if (op == "downloads_waiting_for_quiet_keys") {
             answer["ok"] = app.downloads() != nullptr;
             answer["value"] = app.downloads() ? app.downloads()->waiting_for_quiet_keys() : 0;
