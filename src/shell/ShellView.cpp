@@ -438,8 +438,17 @@ void ShellView::run_print(WebKitPrintOperation* operation)
 #endif
     // Modal over the view's window; Cancel prints nothing and changes nothing.
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_webView.get()));
-    webkit_print_operation_run_dialog(
+#if defined(MIREL_TEST_HOOKS)
+    ++s_printCounts.dialogs;
+#endif
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
         operation, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+#if defined(MIREL_TEST_HOOKS)
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        ++s_printCounts.cancelled;
+#else
+    (void)response;
+#endif
 }
 
 bool ShellView::started_by_user(const char* uri) const

@@ -123,9 +123,13 @@ public:
     // answer the desktop's print dialog); an empty path brings the dialog back.
     static void print_to_file(std::filesystem::path);
     struct PrintCounts {
+        // Prints to the file.
         int started { 0 };
         int finished { 0 };
         int failed { 0 };
+        // Print dialogs, and those the user cancelled.
+        int dialogs { 0 };
+        int cancelled { 0 };
     };
     static PrintCounts print_counts();
 #endif

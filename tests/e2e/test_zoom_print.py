@@ -2,8 +2,9 @@
 with the wheel step the mail view through the scale, even while the page has the focus; the
 level is kept in zoom.json, holds for every new mail view (another account, after a lock, after a
 restart), is erased by the wipe, and never reaches the local pages. Ctrl+P and the page's own
-window.print() print the page (here to a PDF file through the test control, in place of the
-desktop's dialog), and the PDF holds the open message."""
+window.print() open the print dialog as a dialog of the main window, which Cancel closes having
+printed nothing; printed to a PDF file (through the test control, in place of the dialog) the
+page gives a PDF that holds the open message."""
 
 import os
 import shutil
@@ -13,6 +14,7 @@ import unittest
 import driver
 from driver import wait_until
 from fixtures import MirelTestCase, account_session, save_accounts_by_sign_in
+from windowing import WindowManager
 
 # The open message's subject, as the reader shows it.
 READER_SUBJECT = "return document.querySelector('#reader h1')?.textContent ?? null"
@@ -140,6 +142,8 @@ class ZoomTests(MailViewCase):
 class PrintTests(MailViewCase):
     def setUp(self):
         super().setUp()
+        # A window manager gives the print dialog the focus, as the desktop would.
+        WindowManager.start(self.session)
         self.pointer = self.open_pointer()
         self.keyboard = self.open_keyboard()
         self.app = self.start_signed_in(["alice"])
@@ -148,7 +152,7 @@ class PrintTests(MailViewCase):
     def printed_text(self, path, count):
         counts = wait_until(lambda: (lambda c: c if c["finished"] + c["failed"] >= count else None)(
             self.app.call("prints")), timeout=30, message="the print to end")
-        self.assertEqual(counts, {"started": count, "finished": count, "failed": 0})
+        self.assertEqual(counts, {"started": count, "finished": count, "failed": 0, "dialogs": 0, "cancelled": 0})
         return " ".join(subprocess.run(["pdftotext", path, "-"], check=True, capture_output=True,
                                        text=True).stdout.split())
 
@@ -163,6 +167,24 @@ class PrintTests(MailViewCase):
         self.app.call("print_to_file", path=second)
         self.app.eval("mail", "setTimeout(() => window.print(), 0); return null")
         self.assertIn(self.subject, self.printed_text(second, 2))
+
+    def test_ctrl_p_and_the_pages_print_open_a_dialog_of_the_main_window_that_cancels(self):
+        def dialog_with_focus():
+            dialogs = self.app.call("dialogs")
+            return dialogs if len(dialogs) == 1 and dialogs[0]["active"] else None
+
+        ways = [("Ctrl+P", lambda: (self.focus_page(self.app), self.ctrl("p"))),
+                ("window.print()", lambda: self.app.eval("mail", "setTimeout(() => print(), 300); return null"))]
+        for number, (name, start) in enumerate(ways, 1):
+            with self.subTest(name):
+                start()
+                wait_until(dialog_with_focus, message="the print dialog with the focus")
+                self.keyboard.press("Escape")
+                wait_until(lambda: self.app.call("dialogs") == [], message="the dialog to close")
+                self.assertEqual(self.app.call("prints"),
+                                 {"started": 0, "finished": 0, "failed": 0, "dialogs": number, "cancelled": number})
+                # The page goes on as before.
+                self.assertEqual(self.app.eval("mail", READER_SUBJECT), self.subject)
 
 
 if __name__ == "__main__":
