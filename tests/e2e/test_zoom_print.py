@@ -68,6 +68,8 @@ class ZoomTests(MailViewCase):
         self.assertEqual(self.zoom(app), 100)
         self.assertFalse(os.path.exists(self.data_path("zoom.json")))
         self.focus_page(app)
+        app.eval("mail", "window.keysSeen = []; addEventListener('keydown', (e) => keysSeen.push(e.key), true);"
+                 " return null")
         scroll_at = lambda up: lambda: (self.keyboard.key("Control_L", True), self.pointer.scroll(up),
                                         self.keyboard.key("Control_L", False))
         steps = [
@@ -90,6 +92,10 @@ class ZoomTests(MailViewCase):
             self.step(app, lambda: self.ctrl("minus"), expected)
         for expected in (67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300, 300):
             self.step(app, lambda: self.ctrl("equal"), expected)
+        # The page never saw the zoom keys, only the modifiers and what came after them.
+        self.keyboard.press("a")
+        wait_until(lambda: "a" in app.eval("mail", "return keysSeen"), message="the typed letter")
+        self.assertEqual(set(app.eval("mail", "return keysSeen")), {"Control", "Shift", "a"})
 
     def test_the_level_holds_across_a_switch_a_lock_and_a_restart_and_not_on_local_pages(self):
         app = self.start_signed_in(["bob", "alice"])
@@ -121,6 +127,17 @@ class ZoomTests(MailViewCase):
         self.write_data_file("zoom.json", '{"zoom_percent":"150"}')
         app = self.start_app()
         app.wait_for_view("auth", timeout=30)
+        self.assertEqual(self.zoom(app, "auth"), 100)
+        # The zoom keys do nothing on the sign-in page and reach the page as any other key.
+        window = app.window()
+        self.pointer.click(window["x"] + window["width"] // 2, window["y"] + window["height"] - 20)
+        wait_until(lambda: app.eval("auth", "return document.hasFocus()"), message="the sign-in page's focus")
+        app.eval("auth", "window.keysSeen = []; addEventListener('keydown', (e) => keysSeen.push(e.key), true);"
+                 " return null")
+        self.ctrl("equal")
+        self.keyboard.press("a")
+        wait_until(lambda: "a" in app.eval("auth", "return keysSeen"), message="the typed letter")
+        self.assertIn("=", app.eval("auth", "return keysSeen"))
         self.assertEqual(self.zoom(app, "auth"), 100)
         app.sign_in(account_session("alice"))
         app.wait_for_view("mail", timeout=30)
