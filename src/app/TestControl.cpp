@@ -282,6 +282,39 @@ namespace {
                 answer["value"] = view->keyboard().key_held;
             else
                 answer["error"] = "no such view";
+        } else if (op == "zoom") {
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            answer["ok"] = view != nullptr;
+            if (view)
+                answer["value"] = view->zoom_percent();
+            else
+                answer["error"] = "no such view";
+        } else if (op == "print_to_file") {
+            shell::ShellView::print_to_file(request.value("path", ""));
+            answer["ok"] = true;
+        } else if (op == "prints") {
+            const auto counts = shell::ShellView::print_counts();
+            answer["ok"] = true;
+            answer["value"] = json { { "started", counts.started }, { "finished", counts.finished },
+                { "failed", counts.failed }, { "dialogs", counts.dialogs },
+                { "cancelled", counts.cancelled } };
+        } else if (op == "dialogs") {
+            // The shown windows that are dialogs of the main window: their titles and whether
+            // each has the keyboard focus.
+            json dialogs = json::array();
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* item = toplevels; item; item = item->next) {
+                auto* candidate = GTK_WINDOW(item->data);
+                if (window && gtk_window_get_transient_for(candidate) == window->gtk()
+                    && gtk_widget_get_visible(GTK_WIDGET(candidate))) {
+                    const char* title = gtk_window_get_title(candidate);
+                    dialogs.push_back(json { { "title", title ? title : "" },
+                        { "active", gtk_window_is_active(candidate) != FALSE } });
+                }
+            }
+            g_list_free(toplevels);
+            answer["ok"] = true;
+            answer["value"] = dialogs;
         } else if (op == "downloads_waiting_for_quiet_keys") {
             answer["ok"] = app.downloads() != nullptr;
             answer["value"] = app.downloads() ? app.downloads()->waiting_for_quiet_keys() : 0;

@@ -15,6 +15,8 @@ enum class Create { No, Yes };
 
 inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kAccountsFile = "accounts.bin";
+// The mail view's zoom level (state/ZoomLevel.h).
+inline constexpr std::string_view kZoomFile = "zoom.json";
 inline constexpr std::string_view kWipeFlag = "wipe.flag";
 inline constexpr std::string_view kForgetFlag = "forget.flag";
 // Present while the session is locked, so that a new start shows the lock page again.

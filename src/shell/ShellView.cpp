@@ -4,6 +4,7 @@
 #include "shell/WebEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mirel::shell {
 
@@ -74,6 +75,14 @@ std::unique_ptr<ShellView> ShellView::create(
     view->m_dropHandlerId
         = g_signal_connect(webView, "drag-drop", G_CALLBACK(&ShellView::on_drag_drop), view.get());
     view->m_userActions = std::make_unique<UserActionClock>(GTK_WIDGET(webView));
+    // Connected after the user action clock, so a zoom or print key still counts as the
+    // user's, and before the engine's own handlers, so the page never sees these keys.
+    view->m_keyHandlerId
+        = g_signal_connect(webView, "key-press-event", G_CALLBACK(&ShellView::on_key_press), view.get());
+    view->m_scrollHandlerId
+        = g_signal_connect(webView, "scroll-event", G_CALLBACK(&ShellView::on_scroll), view.get());
+    view->m_printHandlerId = g_signal_connect(webView, "print", G_CALLBACK(&ShellView::on_print), view.get());
+    webkit_web_view_set_zoom_level(webView, view->m_options.zoom_percent / 100.0);
     gtk_widget_show(GTK_WIDGET(webView));
     return view;
 }
@@ -92,6 +101,9 @@ ShellView::~ShellView()
         disconnect_handler(widget, m_loadFailedHandlerId);
         disconnect_handler(widget, m_dragDataHandlerId);
         disconnect_handler(widget, m_dropHandlerId);
+        disconnect_handler(widget, m_keyHandlerId);
+        disconnect_handler(widget, m_scrollHandlerId);
+        disconnect_handler(widget, m_printHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(widget))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
         gtk_widget_destroy(widget);
@@ -291,6 +303,152 @@ bool ShellView::was_just_dropped(const std::string& address)
         return false;
     m_droppedAtUs = 0;
     return true;
+}
+
+int ShellView::zoom_percent() const
+{
+    return static_cast<int>(std::lround(webkit_web_view_get_zoom_level(m_webView.get()) * 100));
+}
+
+void ShellView::change_zoom(ZoomChange change)
+{
+    const int level = m_options.zoom(change, zoom_percent());
+    webkit_web_view_set_zoom_level(m_webView.get(), level / 100.0);
+}
+
+static bool ctrl_alone(guint state)
+{
+    // Shift is allowed: on many layouts "+" is a shifted key.
+    const guint modifiers = state & gtk_accelerator_get_default_mod_mask();
+    return (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+}
+
+gboolean ShellView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    if (!ctrl_alone(event->state))
+        return FALSE;
+    if (view->m_options.zoom) {
+        switch (event->keyval) {
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_KP_Add:
+            view->change_zoom(ZoomChange::In);
+            return TRUE;
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_KP_Subtract:
+            view->change_zoom(ZoomChange::Out);
+            return TRUE;
+        case GDK_KEY_0:
+        case GDK_KEY_KP_0:
+        case GDK_KEY_KP_Insert:
+            view->change_zoom(ZoomChange::Reset);
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    if (view->m_options.prints && (event->keyval == GDK_KEY_p || event->keyval == GDK_KEY_P)) {
+        view->print();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean ShellView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    if (!view->m_options.zoom || !ctrl_alone(event->state)) {
+        view->m_zoomScroll = 0;
+        return FALSE;
+    }
+    // A wheel gives whole steps; a touchpad or a smooth wheel gives fractions that are added
+    // up until they make one. Up (a negative delta) zooms in.
+    switch (event->direction) {
+    case GDK_SCROLL_UP:
+        view->change_zoom(ZoomChange::In);
+        break;
+    case GDK_SCROLL_DOWN:
+        view->change_zoom(ZoomChange::Out);
+        break;
+    case GDK_SCROLL_SMOOTH:
+        view->m_zoomScroll += event->delta_y;
+        while (view->m_zoomScroll <= -1) {
+            view->m_zoomScroll += 1;
+            view->change_zoom(ZoomChange::In);
+        }
+        while (view->m_zoomScroll >= 1) {
+            view->m_zoomScroll -= 1;
+            view->change_zoom(ZoomChange::Out);
+        }
+        break;
+    default:
+        break;
+    }
+    // The page neither scrolls nor sees the wheel while Ctrl is held.
+    return TRUE;
+}
+
+#if defined(MIREL_TEST_HOOKS)
+namespace {
+    std::filesystem::path s_printFile;
+    ShellView::PrintCounts s_printCounts;
+}
+
+void ShellView::print_to_file(std::filesystem::path path) { s_printFile = std::move(path); }
+
+ShellView::PrintCounts ShellView::print_counts() { return s_printCounts; }
+#endif
+
+gboolean ShellView::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    // A view that does not print refuses the page's window.print() quietly.
+    if (view->m_options.prints)
+        view->run_print(operation);
+    return TRUE;
+}
+
+void ShellView::print()
+{
+    auto operation = adopt_gref(webkit_print_operation_new(m_webView.get()));
+    run_print(operation.get());
+}
+
+void ShellView::run_print(WebKitPrintOperation* operation)
+{
+#if defined(MIREL_TEST_HOOKS)
+    if (!s_printFile.empty()) {
+        ++s_printCounts.started;
+        auto settings = adopt_gref(gtk_print_settings_new());
+        // GTK's own file printer, which needs no print service.
+        gtk_print_settings_set_printer(settings.get(), "Print to File");
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        GCharPtr uri(g_filename_to_uri(s_printFile.c_str(), nullptr, nullptr));
+        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+        webkit_print_operation_set_print_settings(operation, settings.get());
+        g_signal_connect(operation, "finished",
+            G_CALLBACK(+[](WebKitPrintOperation*, gpointer) { ++s_printCounts.finished; }), nullptr);
+        g_signal_connect(operation, "failed",
+            G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer) { ++s_printCounts.failed; }), nullptr);
+        webkit_print_operation_print(operation);
+        return;
+    }
+#endif
+    // Modal over the view's window; Cancel prints nothing and changes nothing.
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_webView.get()));
+#if defined(MIREL_TEST_HOOKS)
+    ++s_printCounts.dialogs;
+#endif
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
+        operation, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+#if defined(MIREL_TEST_HOOKS)
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        ++s_printCounts.cancelled;
+#else
+    (void)response;
+#endif
 }
 
 bool ShellView::started_by_user(const char* uri) const

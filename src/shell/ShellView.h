@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ struct NavigationRequest {
     std::string requester;
 };
 
+// What a zoom key or Ctrl with the wheel asks of a view.
+enum class ZoomChange { In, Out, Reset };
+
 struct ViewOptions {
     std::string label;
     std::string url;
@@ -67,6 +71,15 @@ struct ViewOptions {
     // Whether a download that the user starts in the page may be saved (the user is asked
     // where); a view without it refuses every download.
     bool takes_downloads { false };
+    // The page's zoom in percent when the view starts.
+    int zoom_percent { 100 };
+    // The level a zoom key (Ctrl with +, =, -, 0 on either keyboard) or Ctrl with the wheel
+    // leads to from the current one, both in percent. Without it the view keeps its level and
+    // the keys reach the page.
+    std::function<int(ZoomChange, int currentPercent)> zoom;
+    // Ctrl+P and the page's own window.print() open the print dialog for the page; without it
+    // neither prints.
+    bool prints { false };
 };
 
 // One embedded browser view with the page bridge installed.
@@ -97,10 +110,28 @@ public:
     // included) as the user's gesture.
     bool started_by_user(const char* uri) const;
 
+    int zoom_percent() const;
+    // Opens the print dialog for the page as a dialog of the view's window.
+    void print();
+
 #if defined(MIREL_TEST_HOOKS)
     // The addresses of the latest navigations refused here, oldest first, so that a test can
     // wait until a navigation has been decided.
     const std::deque<std::string>& refused_navigations() const { return m_refused; }
+
+    // With a path, every view prints to that PDF file without a dialog (the tests cannot
+    // answer the desktop's print dialog); an empty path brings the dialog back.
+    static void print_to_file(std::filesystem::path);
+    struct PrintCounts {
+        // Prints to the file.
+        int started { 0 };
+        int finished { 0 };
+        int failed { 0 };
+        // Print dialogs, and those the user cancelled.
+        int dialogs { 0 };
+        int cancelled { 0 };
+    };
+    static PrintCounts print_counts();
 #endif
 
 private:
@@ -115,6 +146,11 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*,
         guint info, guint time, gpointer self);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+    void run_print(WebKitPrintOperation*);
+    void change_zoom(ZoomChange);
     void queue_layout();
     // What the latest navigation action for `uri` said of itself.
     NavigationRequest recent_navigation(const char* uri, NavigationStage) const;
@@ -130,6 +166,11 @@ private:
     gulong m_loadFailedHandlerId { 0 };
     gulong m_dragDataHandlerId { 0 };
     gulong m_dropHandlerId { 0 };
+    gulong m_keyHandlerId { 0 };
+    gulong m_scrollHandlerId { 0 };
+    gulong m_printHandlerId { 0 };
+    // The wheel's smooth deltas with Ctrl held, until they add up to one step.
+    double m_zoomScroll { 0 };
     // What the user last dragged over the view (addresses or text), and when it was dropped: the
     // engine follows a dropped link as a navigation of its own, not as the user's.
     std::vector<std::string> m_dragged;

@@ -48,6 +48,7 @@ void erase_local_data()
     remove_file(kAccountsFile);
     remove_file(kLockedFlag);
     remove_file(kSettingsFile);
+    remove_file(kZoomFile);
 }
 
 void apply_pending_flags()

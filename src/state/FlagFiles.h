@@ -16,7 +16,7 @@ void remove_flag(std::string_view name);
 
 // Deletes every folder where the web engine keeps data (engine_data_folders: the profile, the
 // pages' local storage, the caches; links inside are removed as links, their targets untouched),
-// then accounts.bin, the lock marker and settings.json. Each step ignores failures.
+// then accounts.bin, the lock marker, settings.json and zoom.json. Each step ignores failures.
 void erase_local_data();
 
 // Run by start-up before the settings are loaded and before any view exists:

@@ -9,6 +9,7 @@
 #include "shell/UiThread.h"
 #include "state/AccountStore.h"
 #include "state/AppState.h"
+#include "state/ZoomLevel.h"
 #include "views/MailShellScript.h"
 #include "views/NavigationPolicy.h"
 #include "views/Scripts.h"
@@ -20,6 +21,18 @@ namespace mirel {
 namespace {
 
     constexpr const char* kLabels[] = { "splash", "auth", "mail" };
+
+    int change_zoom(shell::ZoomChange change, int current)
+    {
+        int level = kDefaultZoomPercent;
+        if (change == shell::ZoomChange::In)
+            level = zoom_in(current);
+        else if (change == shell::ZoomChange::Out)
+            level = zoom_out(current);
+        if (level != current)
+            save_zoom_percent(level);
+        return level;
+    }
 
     std::string local_page(const char* file)
     {
@@ -199,6 +212,11 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                         return decide_navigation(request, Page::Mail);
                     },
                 .takes_downloads = true,
+                // Every mail view starts at the level last chosen in any of them; the local
+                // pages keep 100 %.
+                .zoom_percent = load_zoom_percent(),
+                .zoom = [](shell::ZoomChange change, int current) { return change_zoom(change, current); },
+                .prints = true,
             };
         },
         { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });

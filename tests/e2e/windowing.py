@@ -93,6 +93,12 @@ class Pointer:
         self.button(True)
         self.button(False)
 
+    def scroll(self, up):
+        """One notch of the wheel (X buttons 4 and 5) where the pointer is."""
+        for pressed in (1, 0):
+            self.x.xtst.XTestFakeButtonEvent(self.x.display, 4 if up else 5, pressed, 0)
+        self.x.x11.XSync(self.x.display, 0)
+
     def drag(self, start, end, steps=10, settle=0.4):
         """Presses at `start`, moves to `end` and releases. The window manager takes the pointer
         over only after the program asked it to (a move or resize), so the pointer waits a moment

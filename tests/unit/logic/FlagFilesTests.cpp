@@ -46,6 +46,7 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     fs::create_directory_symlink(outside, storage / "link");
     write(data / "accounts.bin", "a");
     write(data / "settings.json", "s");
+    write(data / "zoom.json", "z");
     write(data / "startup.log", "log\n");
     write(data / "notes.txt", "mine");
     write(data / "wipe.flag", "");
@@ -58,7 +59,7 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     EXPECT_FALSE(fs::exists(storage));
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_EQ(read(outside / "precious"), "keep");
-    for (const char* gone : { "accounts.bin", "settings.json", "wipe.flag", "forget.flag" })
+    for (const char* gone : { "accounts.bin", "settings.json", "zoom.json", "wipe.flag", "forget.flag" })
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_EQ(read(data / "startup.log"), "log\n");
     EXPECT_EQ(read(data / "notes.txt"), "mine");
@@ -73,6 +74,7 @@ TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_sett
     write(data / "accounts.bin", "a");
     write(data / "locked.flag", "1");
     write(data / "settings.json", "s");
+    write(data / "zoom.json", "z");
     auto local = *local_data_folder();
     auto storage = *local_storage_folder();
     write(local / "profile", "p");
@@ -86,7 +88,9 @@ TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_sett
     EXPECT_FALSE(fs::exists(storage));
     EXPECT_FALSE(fs::exists(local));
     EXPECT_EQ(read(data / "settings.json"), "s");
+    EXPECT_EQ(read(data / "zoom.json"), "z");
     fs::remove(data / "settings.json");
+    fs::remove(data / "zoom.json");
 }
 
 TEST(DiagLog, appends_lines_unchanged_and_creates_the_folder)
