@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ContextMenuRules.h"
 #include "core/GOwned.h"
 #include "shell/PageBridge.h"
 #include "shell/UserActionClock.h"
@@ -67,7 +68,28 @@ struct ViewOptions {
     // Whether a download that the user starts in the page may be saved (the user is asked
     // where); a view without it refuses every download.
     bool takes_downloads { false };
+    // The page's fields are checked for spelling as the user types, in the user's languages and
+    // the page's own (its lang attribute, followed as it changes). The checker is the engine's,
+    // shared by every view: a page shown without it marks its root spellcheck="false".
+    bool spell_checking { false };
+    // What the page's context menus offer (kept_menu_entries()); a menu left empty does not open.
+    MenuPage context_menu { MenuPage::Local };
 };
+
+#if defined(MIREL_TEST_HOOKS)
+// A context menu as the view let the engine show it, or would have had nothing to show.
+struct ShownMenu {
+    struct Entry {
+        // The engine's name of the entry's action ("spelling-guess", "copy"), or the program's
+        // own action's name ("mirel.open-link").
+        std::string action;
+        std::string label;
+    };
+    std::vector<Entry> entries;
+    // Counts every menu the engine asked for, shown or not.
+    int serial { 0 };
+};
+#endif
 
 // One embedded browser view with the page bridge installed.
 class ShellView {
@@ -101,10 +123,11 @@ public:
     // The addresses of the latest navigations refused here, oldest first, so that a test can
     // wait until a navigation has been decided.
     const std::deque<std::string>& refused_navigations() const { return m_refused; }
+    const ShownMenu& last_menu() const { return m_lastMenu; }
 #endif
 
 private:
-    ShellView(ViewOptions, std::string windowLabel, CallHandler);
+    ShellView(ViewOptions, WebEngine&, std::string windowLabel, CallHandler);
     bool decide(const NavigationRequest&);
     bool was_just_dropped(const std::string& address);
     static gboolean on_script_message(
@@ -115,11 +138,22 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*,
         guint info, guint time, gpointer self);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+    static void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean on_context_menu(
+        WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+    static void on_open_link(GSimpleAction*, GVariant* address, gpointer self);
+    static void on_save_image(GSimpleAction*, GVariant* address, gpointer self);
+    WebKitContextMenuItem* own_item(WebKitContextMenuItem* engineItem, GSimpleAction*, const char* address);
+    // The user chose the address in the view's own menu: the navigation or download that
+    // follows counts as the user's.
+    void chosen_by_user(const std::string& address);
+    bool was_just_chosen(const std::string& address);
     void queue_layout();
     // What the latest navigation action for `uri` said of itself.
     NavigationRequest recent_navigation(const char* uri, NavigationStage) const;
 
     ViewOptions m_options;
+    WebEngine& m_engine;
     std::string m_windowLabel;
     CallHandler m_callHandler;
     GRef<WebKitUserContentManager> m_contentManager;
@@ -130,6 +164,13 @@ private:
     gulong m_loadFailedHandlerId { 0 };
     gulong m_dragDataHandlerId { 0 };
     gulong m_dropHandlerId { 0 };
+    gulong m_languageHandlerId { 0 };
+    gulong m_menuHandlerId { 0 };
+    // The program's own menu entries that replace the engine's "Open Link" and "Save Image As".
+    GRef<GSimpleAction> m_openLink;
+    GRef<GSimpleAction> m_saveImage;
+    std::string m_chosen;
+    std::int64_t m_chosenAtUs { 0 };
     // What the user last dragged over the view (addresses or text), and when it was dropped: the
     // engine follows a dropped link as a navigation of its own, not as the user's.
     std::vector<std::string> m_dragged;
@@ -140,6 +181,7 @@ private:
     std::deque<NavigationRequest> m_recentNavigations;
 #if defined(MIREL_TEST_HOOKS)
     std::deque<std::string> m_refused;
+    ShownMenu m_lastMenu;
 #endif
 };
 

@@ -1,5 +1,6 @@
 #include "shell/WebEngine.h"
 
+#include "core/SpellingLanguages.h"
 #include "core/Url.h"
 
 #include <gio/gio.h>
@@ -61,6 +62,34 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
 void WebEngine::pin_certificate(GTlsCertificate* certificate, const std::string& host)
 {
     webkit_web_context_allow_tls_certificate_for_host(m_context.get(), certificate, host.c_str());
+}
+
+void WebEngine::check_spelling(const std::vector<std::string>& candidates)
+{
+    WebKitWebContext* context = m_context.get();
+    std::vector<const char*> names;
+    for (const std::string& candidate : candidates)
+        names.push_back(candidate.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, names.data());
+    // The engine keeps only the languages it found a dictionary for.
+    if (spelling_languages().empty()) {
+        const char* fallback[] = { kFallbackSpellingLanguage, nullptr };
+        webkit_web_context_set_spell_checking_languages(context, fallback);
+    }
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+std::vector<std::string> WebEngine::spelling_languages() const
+{
+    std::vector<std::string> languages;
+    if (!webkit_web_context_get_spell_checking_enabled(m_context.get()))
+        return languages;
+    if (const gchar* const* names = webkit_web_context_get_spell_checking_languages(m_context.get())) {
+        for (; *names; ++names)
+            languages.emplace_back(*names);
+    }
+    return languages;
 }
 
 void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self)

@@ -48,6 +48,15 @@ public:
     // Trusts the certificate for that host only, in addition to the system's trust. It holds
     // for every request from then on, so it must come before any view loads from the host.
     void pin_certificate(GTlsCertificate*, const std::string& host);
+    // Turns on the spelling checker, which all views share, with every one of `candidates` that
+    // has an installed dictionary, or with kFallbackSpellingLanguage when none has. The engine
+    // checks every editable field whose spellcheck attribute (or its ancestors') allows it, so a
+    // page that must never be checked says spellcheck="false" on its root. The checker's
+    // "ignore" keeps words for the session only; nothing is written to the user's personal
+    // dictionary (no view offers "learn").
+    void check_spelling(const std::vector<std::string>& candidates);
+    // The languages the checker uses, empty while it is off.
+    std::vector<std::string> spelling_languages() const;
 
 private:
     explicit WebEngine(WebEngineOptions);

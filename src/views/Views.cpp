@@ -198,6 +198,8 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                         return decide_navigation(request, Page::Mail);
                     },
                 .takes_downloads = true,
+                .spell_checking = true,
+                .context_menu = MenuPage::Mail,
             };
         },
         { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });
