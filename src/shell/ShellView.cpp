@@ -164,7 +164,7 @@ std::unique_ptr<ShellView> ShellView::create(
                 G_CALLBACK(&ShellView::on_page_language), view.get());
         webkit_user_content_manager_register_script_message_handler_in_world(
             manager, kLanguageHandler, page_bridge::kWorldName);
-        engine.check_spelling(spelling_candidates(locale_names(), {}));
+        engine.check_spelling(spelling_languages(locale_names(), {}, engine.installed_dictionaries()));
     }
 
     auto settings = adopt_gref(webkit_settings_new_with_settings("enable-developer-extras", FALSE,
@@ -443,7 +443,8 @@ void ShellView::on_page_language(WebKitUserContentManager*, WebKitJavascriptResu
         return;
     GCharPtr language(jsc_value_to_string(value));
     // A lang attribute that is no language tag is as good as none.
-    view->m_engine.check_spelling(spelling_candidates(locale_names(), language.get()));
+    view->m_engine.check_spelling(
+        spelling_languages(locale_names(), language.get(), view->m_engine.installed_dictionaries()));
 }
 
 gboolean ShellView::on_context_menu(

@@ -143,10 +143,8 @@ class MailSpellingTests(MenuCase):
 
     def test_the_pages_german_brings_the_german_dictionary_and_its_change_is_followed(self):
         self.add("<textarea>Hallo Wetl</textarea>")
-        self.app.eval("mail", "document.documentElement.lang = 'de-DE'; return null")
-        wait_until(lambda: any(name.startswith("de") for name in self.languages()),
-                   message="a German dictionary")
-        self.assertIn("en_US", self.languages())
+        self.app.eval("mail", "document.documentElement.lang = 'de'; return null")
+        wait_until(lambda: self.languages() == ["en_US", "de_DE"], message="the German dictionary")
 
         entries = self.menu_at(*self.word_point(7))
         self.close_menu()

@@ -65,8 +65,9 @@ namespace {
             EXPECT_EQ(shown(c.offered, c.page, c.editable), c.expected) << c.why;
     }
 
-    TEST(SpellingLanguages, the_locales_languages_then_the_pages_own_without_repeats)
+    TEST(SpellingLanguages, the_locales_dictionaries_then_the_pages_own_else_english)
     {
+        const std::vector<std::string> installed { "en_US", "en_GB", "de_AT", "de_DE", "pt_BR" };
         struct Case {
             std::vector<std::string> locale;
             std::string page;
@@ -74,18 +75,26 @@ namespace {
             const char* why;
         };
         const Case cases[] = {
-            { { "de_DE.UTF-8", "de_DE", "de", "C" }, "", { "de_DE", "de" },
-                "encoding dropped, C names none" },
-            { { "en_GB.UTF-8@euro", "en_GB", "en", "C" }, "de-DE", { "en_GB", "en", "de_DE" },
+            { { "de_DE.UTF-8", "de_DE", "de", "C" }, "", { "de_DE" },
+                "encoding dropped, one dictionary once" },
+            { { "en_GB.UTF-8@euro", "en_GB", "en", "C" }, "de-DE", { "en_GB", "de_DE" },
                 "the page's language after the user's" },
-            { { "C" }, "de", { "de" }, "only the page's" },
-            { { "POSIX", "C" }, "", {}, "none: the engine's fallback" },
-            { { "fr_FR", "fr" }, "fr-FR", { "fr_FR", "fr" }, "the page's language already listed" },
+            { { "de_CH.UTF-8", "de_CH", "de" }, "", { "de_DE" },
+                "a region without a dictionary: the language's own" },
+            { { "pt_PT", "pt" }, "", { "pt_BR" }, "else any of the language" },
+            { { "fr_FR", "fr", "en" }, "", { "en_US" }, "a language without a dictionary is left out" },
+            { { "C" }, "de", { "de_DE" }, "only the page's" },
+            { { "de_AT.UTF-8", "de_AT", "de" }, "de", { "de_AT" },
+                "the page's language served by the user's region" },
+            { { "POSIX", "C" }, "", { "en_US" }, "none: English" },
+            { { "fr_FR" }, "nl", { "en_US" }, "no dictionary of the user's or the page's: English" },
             { { "en_US" }, "../../x", { "en_US" }, "a lang that is no tag is ignored" },
             { { "en_US" }, "<script>", { "en_US" }, "markup is ignored" },
         };
         for (const auto& c : cases)
-            EXPECT_EQ(spelling_candidates(c.locale, c.page), c.expected) << c.why;
+            EXPECT_EQ(spelling_languages(c.locale, c.page, installed), c.expected) << c.why;
+        EXPECT_EQ(spelling_languages({ "de_DE" }, "de", {}), std::vector<std::string> {})
+            << "no dictionary at all";
     }
 
     TEST(SpellingLanguages, a_language_tag_is_two_or_three_letters_and_plain_subtags)
