@@ -157,8 +157,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A keyring that offers the Secret Service keeps the saved sessions; a notification daemon
-# shows new mail. The program runs without either.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, notification-daemon")
+# shows new mail; a dictionary lets the mail view check spelling. The program runs without any.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | keepassxc, notification-daemon, hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_MIREL_MANIFEST ${MIREL_INSTALL_PROGRAM_DIR}/${MIREL_INSTALL_MANIFEST_NAME})

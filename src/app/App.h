@@ -50,6 +50,7 @@ public:
 #if defined(MIREL_TEST_HOOKS)
     // The tests answer the save chooser in the user's place.
     shell::DownloadController* downloads() const { return m_downloads.get(); }
+    shell::WebEngine* engine() const { return m_engine.get(); }
 #endif
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "shell/DownloadController.h"
+#include "shell/WebEngine.h"
 
 #include <gio/gunixsocketaddress.h>
 #include <nlohmann/json.hpp>
@@ -325,6 +326,34 @@ namespace {
             answer["ok"] = s_saveChooser && s_saveChooser->answer(std::move(path));
             if (!answer["ok"].get<bool>())
                 answer["error"] = "no question waits for an answer";
+        } else if (op == "spelling_languages") {
+            answer["ok"] = app.engine() != nullptr;
+            answer["value"] = app.engine() ? app.engine()->spelling_languages() : std::vector<std::string> {};
+        } else if (op == "context_menu") {
+            // The latest context menu of the view as it was handed back to the engine.
+            auto* view = window ? window->view(request.value("view", "")) : nullptr;
+            answer["ok"] = view != nullptr;
+            if (view) {
+                json entries = json::array();
+                for (const auto& entry : view->last_menu().entries)
+                    entries.push_back(json { { "action", entry.action }, { "label", entry.label } });
+                answer["value"] = json { { "serial", view->last_menu().serial }, { "entries", entries } };
+            } else
+                answer["error"] = "no such view";
+        } else if (op == "menu_open") {
+            // Whether a pop-up menu of the program shows.
+            bool open = false;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next) {
+                GtkWidget* toplevel = GTK_WIDGET(item->data);
+                if (gtk_widget_get_mapped(toplevel) && GTK_IS_WINDOW(toplevel)
+                    && gtk_window_get_window_type(GTK_WINDOW(toplevel)) == GTK_WINDOW_POPUP
+                    && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(toplevel))))
+                    open = true;
+            }
+            g_list_free(windows);
+            answer["ok"] = true;
+            answer["value"] = open;
         } else if (op == "quit") {
             app.request_exit();
             answer["ok"] = true;

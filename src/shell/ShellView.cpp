@@ -1,5 +1,6 @@
 #include "shell/ShellView.h"
 
+#include "core/SpellingLanguages.h"
 #include "shell/BridgeMessage.h"
 #include "shell/WebEngine.h"
 
@@ -10,8 +11,121 @@ namespace mirel::shell {
 
 using UserScriptPtr = GUnique<WebKitUserScript, webkit_user_script_unref>;
 
-ShellView::ShellView(ViewOptions options, std::string windowLabel, CallHandler handler)
+namespace {
+
+    constexpr const char kLanguageHandler[] = "mirelPageLanguage";
+
+    // Runs in the page bridge's world, which the page's scripts cannot reach, and reports the
+    // top document's lang attribute whenever it differs from the one last reported: at the
+    // start, when the root element appears or is replaced, and when the attribute changes.
+    constexpr const char kLanguageScript[] = R"JS((() => {
+    const handler = window.webkit.messageHandlers.mirelPageLanguage;
+    let reported = null;
+    let watched = null;
+    const onRoot = new MutationObserver(() => report());
+    const report = () => {
+        const root = document.documentElement;
+        if (root !== watched) {
+            onRoot.disconnect();
+            watched = root;
+            if (root)
+                onRoot.observe(root, { attributes: true, attributeFilter: ["lang"] });
+        }
+        const language = root ? root.getAttribute("lang") || "" : "";
+        if (language !== reported) {
+            reported = language;
+            handler.postMessage(language);
+        }
+    };
+    new MutationObserver(report).observe(document, { childList: true });
+    report();
+})();)JS";
+
+    std::vector<std::string> locale_names()
+    {
+        std::vector<std::string> names;
+        for (const gchar* const* name = g_get_language_names(); *name; ++name)
+            names.emplace_back(*name);
+        return names;
+    }
+
+    MenuEntry entry_of(WebKitContextMenuItem* item)
+    {
+        if (webkit_context_menu_item_is_separator(item))
+            return MenuEntry::Separator;
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            return MenuEntry::SpellingGuess;
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            return MenuEntry::NoGuessesFound;
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            return MenuEntry::IgnoreSpelling;
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return MenuEntry::LearnSpelling;
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            return MenuEntry::IgnoreGrammar;
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return MenuEntry::Cut;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return MenuEntry::Copy;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return MenuEntry::Paste;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            return MenuEntry::PasteAsPlainText;
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            return MenuEntry::Delete;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return MenuEntry::SelectAll;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            return MenuEntry::InsertEmoji;
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            return MenuEntry::InputMethods;
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            return MenuEntry::Unicode;
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+            return MenuEntry::OpenLink;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            return MenuEntry::CopyLinkAddress;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+            return MenuEntry::CopyImage;
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+            return MenuEntry::SaveImage;
+        default:
+            return MenuEntry::Other;
+        }
+    }
+
+    // The engine's own text for the entry, in the desktop's language.
+    std::string label_of(WebKitContextMenuItem* item)
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkAction* action = webkit_context_menu_item_get_action(item);
+        const char* label = action ? gtk_action_get_label(action) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return label ? label : "";
+    }
+
+#if defined(MIREL_TEST_HOOKS)
+    std::string action_name_of(WebKitContextMenuItem* item)
+    {
+        const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
+            GAction* own = webkit_context_menu_item_get_gaction(item);
+            return std::string("mirel.") + (own ? g_action_get_name(own) : "");
+        }
+        GTypeClass* type = static_cast<GTypeClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+        GEnumValue* value = g_enum_get_value(G_ENUM_CLASS(type), action);
+        std::string name = value ? value->value_nick : "unknown";
+        g_type_class_unref(type);
+        return name;
+    }
+#endif
+
+} // namespace
+
+ShellView::ShellView(ViewOptions options, WebEngine& engine, std::string windowLabel, CallHandler handler)
     : m_options(std::move(options))
+    , m_engine(engine)
     , m_windowLabel(std::move(windowLabel))
     , m_callHandler(std::move(handler))
 {
@@ -21,7 +135,7 @@ std::unique_ptr<ShellView> ShellView::create(
     WebEngine& engine, ViewOptions options, std::string windowLabel, CallHandler handler)
 {
     std::unique_ptr<ShellView> view(
-        new ShellView(std::move(options), std::move(windowLabel), std::move(handler)));
+        new ShellView(std::move(options), engine, std::move(windowLabel), std::move(handler)));
     // Each view has its own content manager, so a message tells which view sent it.
     view->m_contentManager = adopt_gref(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = view->m_contentManager.get();
@@ -44,6 +158,15 @@ std::unique_ptr<ShellView> ShellView::create(
         G_CALLBACK(&ShellView::on_script_message), view.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(
         manager, page_bridge::kHandlerName, page_bridge::kWorldName);
+    if (view->m_options.spell_checking) {
+        addScript(kLanguageScript, page_bridge::kWorldName);
+        view->m_languageHandlerId
+            = g_signal_connect(manager, (std::string("script-message-received::") + kLanguageHandler).c_str(),
+                G_CALLBACK(&ShellView::on_page_language), view.get());
+        webkit_user_content_manager_register_script_message_handler_in_world(
+            manager, kLanguageHandler, page_bridge::kWorldName);
+        engine.check_spelling(spelling_languages(locale_names(), {}, engine.installed_dictionaries()));
+    }
 
     auto settings = adopt_gref(webkit_settings_new_with_settings("enable-developer-extras", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
@@ -74,6 +197,12 @@ std::unique_ptr<ShellView> ShellView::create(
         webView, "drag-data-received", G_CALLBACK(&ShellView::on_drag_data_received), view.get());
     view->m_dropHandlerId
         = g_signal_connect(webView, "drag-drop", G_CALLBACK(&ShellView::on_drag_drop), view.get());
+    view->m_menuHandlerId
+        = g_signal_connect(webView, "context-menu", G_CALLBACK(&ShellView::on_context_menu), view.get());
+    view->m_openLink = adopt_gref(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING));
+    g_signal_connect(view->m_openLink.get(), "activate", G_CALLBACK(&ShellView::on_open_link), view.get());
+    view->m_saveImage = adopt_gref(g_simple_action_new("save-image", G_VARIANT_TYPE_STRING));
+    g_signal_connect(view->m_saveImage.get(), "activate", G_CALLBACK(&ShellView::on_save_image), view.get());
     view->m_userActions = std::make_unique<UserActionClock>(GTK_WIDGET(webView));
     // Connected after the user action clock, so a zoom or print key still counts as the
     // user's, and before the engine's own handlers, so the page never sees these keys.
@@ -93,6 +222,17 @@ ShellView::~ShellView()
         disconnect_handler(m_contentManager.get(), m_messageHandlerId);
         webkit_user_content_manager_unregister_script_message_handler(
             m_contentManager.get(), page_bridge::kHandlerName);
+        if (m_languageHandlerId) {
+            disconnect_handler(m_contentManager.get(), m_languageHandlerId);
+            webkit_user_content_manager_unregister_script_message_handler_in_world(
+                m_contentManager.get(), kLanguageHandler, page_bridge::kWorldName);
+        }
+    }
+    // A menu that is still open holds the actions; activated after the view is gone, they do
+    // nothing.
+    for (GSimpleAction* action : { m_openLink.get(), m_saveImage.get() }) {
+        if (action)
+            g_signal_handlers_disconnect_by_data(action, this);
     }
     m_userActions.reset();
     if (m_webView) {
@@ -104,6 +244,7 @@ ShellView::~ShellView()
         disconnect_handler(widget, m_keyHandlerId);
         disconnect_handler(widget, m_scrollHandlerId);
         disconnect_handler(widget, m_printHandlerId);
+        disconnect_handler(widget, m_menuHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(widget))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
         gtk_widget_destroy(widget);
@@ -219,7 +360,8 @@ gboolean ShellView::on_decide_policy(
         const char* uri = webkit_uri_request_get_uri(request);
         asked = { uri ? uri : "", stage_of(action), webkit_navigation_action_is_user_gesture(action) != FALSE,
             referrer_of(request) };
-        if (!asked.user_gesture && view->was_just_dropped(asked.address))
+        if (!asked.user_gesture
+            && (view->was_just_dropped(asked.address) || view->was_just_chosen(asked.address)))
             asked.user_gesture = true;
         // Kept in every view: a download asks for the flag as well.
         view->m_recentNavigations.push_back(asked);
@@ -449,6 +591,106 @@ void ShellView::run_print(WebKitPrintOperation* operation)
 #else
     (void)response;
 #endif
+}
+
+void ShellView::on_page_language(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value))
+        return;
+    GCharPtr language(jsc_value_to_string(value));
+    // A lang attribute that is no language tag is as good as none.
+    view->m_engine.check_spelling(
+        spelling_languages(locale_names(), language.get(), view->m_engine.installed_dictionaries()));
+}
+
+gboolean ShellView::on_context_menu(
+    WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    std::vector<GRef<WebKitContextMenuItem>> offered;
+    std::vector<MenuEntry> entries;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        offered.push_back(retain_gref(entry));
+        entries.push_back(entry_of(entry));
+    }
+    const std::vector<std::size_t> kept = kept_menu_entries(
+        entries, view->m_options.context_menu, webkit_hit_test_result_context_is_editable(hit) != FALSE);
+    webkit_context_menu_remove_all(menu);
+    for (std::size_t index : kept) {
+        WebKitContextMenuItem* item = offered[index].get();
+        // The engine's "Open Link" would load the link in the frame without asking the navigation
+        // rule, its "Save Image As" would start a download that no user action is known for.
+        if (entries[index] == MenuEntry::OpenLink)
+            item = view->own_item(item, view->m_openLink.get(), webkit_hit_test_result_get_link_uri(hit));
+        else if (entries[index] == MenuEntry::SaveImage)
+            item = view->own_item(item, view->m_saveImage.get(), webkit_hit_test_result_get_image_uri(hit));
+        if (item)
+            webkit_context_menu_append(menu, item);
+    }
+#if defined(MIREL_TEST_HOOKS)
+    ShownMenu shown { {}, view->m_lastMenu.serial + 1 };
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        if (!webkit_context_menu_item_is_separator(entry))
+            shown.entries.push_back({ action_name_of(entry), label_of(entry) });
+    }
+    view->m_lastMenu = std::move(shown);
+#endif
+    // Nothing to offer: no menu opens.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+WebKitContextMenuItem* ShellView::own_item(
+    WebKitContextMenuItem* engineItem, GSimpleAction* action, const char* address)
+{
+    if (!address || !*address)
+        return nullptr;
+    const std::string label = label_of(engineItem);
+    return webkit_context_menu_item_new_from_gaction(
+        G_ACTION(action), label.c_str(), g_variant_new_string(address));
+}
+
+void ShellView::on_open_link(GSimpleAction*, GVariant* address, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    const std::string link = g_variant_get_string(address, nullptr);
+    // Asked as a link the user followed: the rule may open it in the default browser instead.
+    if (view->m_options.decide_navigation
+        && !view->decide({ link, NavigationStage::FollowedLink, true, view->address() }))
+        return;
+    view->chosen_by_user(link);
+    webkit_web_view_load_uri(view->m_webView.get(), link.c_str());
+}
+
+void ShellView::on_save_image(GSimpleAction*, GVariant* address, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    const std::string image = g_variant_get_string(address, nullptr);
+    // The download controller looks up whether the user asked for the address; choosing the
+    // entry is that request.
+    view->m_recentNavigations.push_back({ image, NavigationStage::TopLevel, true, view->address() });
+    if (view->m_recentNavigations.size() > 32)
+        view->m_recentNavigations.pop_front();
+    webkit_web_view_download_uri(view->m_webView.get(), image.c_str());
+}
+
+void ShellView::chosen_by_user(const std::string& address)
+{
+    m_chosen = address;
+    m_chosenAtUs = g_get_monotonic_time();
+}
+
+bool ShellView::was_just_chosen(const std::string& address)
+{
+    // The load starts at once; a choice older than that was not this navigation.
+    constexpr std::int64_t kFollowWithinUs = 2'000'000;
+    if (!m_chosenAtUs || g_get_monotonic_time() - m_chosenAtUs > kFollowWithinUs || address != m_chosen)
+        return false;
+    m_chosenAtUs = 0;
+    return true;
 }
 
 bool ShellView::started_by_user(const char* uri) const

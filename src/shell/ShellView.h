@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ContextMenuRules.h"
 #include "core/GOwned.h"
 #include "shell/PageBridge.h"
 #include "shell/UserActionClock.h"
@@ -80,7 +81,28 @@ struct ViewOptions {
     // Ctrl+P and the page's own window.print() open the print dialog for the page; without it
     // neither prints.
     bool prints { false };
+    // The page's fields are checked for spelling as the user types, in the user's languages and
+    // the page's own (its lang attribute, followed as it changes). The checker is the engine's,
+    // shared by every view: a page shown without it marks its root spellcheck="false".
+    bool spell_checking { false };
+    // What the page's context menus offer (kept_menu_entries()); a menu left empty does not open.
+    MenuPage context_menu { MenuPage::Local };
 };
+
+#if defined(MIREL_TEST_HOOKS)
+// A context menu as the view let the engine show it, or would have had nothing to show.
+struct ShownMenu {
+    struct Entry {
+        // The engine's name of the entry's action ("spelling-guess", "copy"), or the program's
+        // own action's name ("mirel.open-link").
+        std::string action;
+        std::string label;
+    };
+    std::vector<Entry> entries;
+    // Counts every menu the engine asked for, shown or not.
+    int serial { 0 };
+};
+#endif
 
 // One embedded browser view with the page bridge installed.
 class ShellView {
@@ -132,10 +154,11 @@ public:
         int cancelled { 0 };
     };
     static PrintCounts print_counts();
+    const ShownMenu& last_menu() const { return m_lastMenu; }
 #endif
 
 private:
-    ShellView(ViewOptions, std::string windowLabel, CallHandler);
+    ShellView(ViewOptions, WebEngine&, std::string windowLabel, CallHandler);
     bool decide(const NavigationRequest&);
     bool was_just_dropped(const std::string& address);
     static gboolean on_script_message(
@@ -151,11 +174,22 @@ private:
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     void run_print(WebKitPrintOperation*);
     void change_zoom(ZoomChange);
+    static void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean on_context_menu(
+        WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+    static void on_open_link(GSimpleAction*, GVariant* address, gpointer self);
+    static void on_save_image(GSimpleAction*, GVariant* address, gpointer self);
+    WebKitContextMenuItem* own_item(WebKitContextMenuItem* engineItem, GSimpleAction*, const char* address);
+    // The user chose the address in the view's own menu: the navigation or download that
+    // follows counts as the user's.
+    void chosen_by_user(const std::string& address);
+    bool was_just_chosen(const std::string& address);
     void queue_layout();
     // What the latest navigation action for `uri` said of itself.
     NavigationRequest recent_navigation(const char* uri, NavigationStage) const;
 
     ViewOptions m_options;
+    WebEngine& m_engine;
     std::string m_windowLabel;
     CallHandler m_callHandler;
     GRef<WebKitUserContentManager> m_contentManager;
@@ -171,6 +205,13 @@ private:
     gulong m_printHandlerId { 0 };
     // The wheel's smooth deltas with Ctrl held, until they add up to one step.
     double m_zoomScroll { 0 };
+    gulong m_languageHandlerId { 0 };
+    gulong m_menuHandlerId { 0 };
+    // The program's own menu entries that replace the engine's "Open Link" and "Save Image As".
+    GRef<GSimpleAction> m_openLink;
+    GRef<GSimpleAction> m_saveImage;
+    std::string m_chosen;
+    std::int64_t m_chosenAtUs { 0 };
     // What the user last dragged over the view (addresses or text), and when it was dropped: the
     // engine follows a dropped link as a navigation of its own, not as the user's.
     std::vector<std::string> m_dragged;
@@ -181,6 +222,7 @@ private:
     std::deque<NavigationRequest> m_recentNavigations;
 #if defined(MIREL_TEST_HOOKS)
     std::deque<std::string> m_refused;
+    ShownMenu m_lastMenu;
 #endif
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Url.h"
 
+#include <enchant.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -61,6 +62,53 @@ std::unique_ptr<WebEngine> WebEngine::create(WebEngineOptions options)
 void WebEngine::pin_certificate(GTlsCertificate* certificate, const std::string& host)
 {
     webkit_web_context_allow_tls_certificate_for_host(m_context.get(), certificate, host.c_str());
+}
+
+const std::vector<std::string>& WebEngine::installed_dictionaries()
+{
+    if (!m_dictionaries) {
+        m_dictionaries.emplace();
+        if (EnchantBroker* broker = enchant_broker_init()) {
+            enchant_broker_list_dicts(
+                broker,
+                [](const char* tag, const char*, const char*, const char*, void* list) {
+                    static_cast<std::vector<std::string>*>(list)->emplace_back(tag);
+                },
+                &*m_dictionaries);
+            enchant_broker_free(broker);
+        }
+    }
+    return *m_dictionaries;
+}
+
+void WebEngine::check_spelling(const std::vector<std::string>& languages)
+{
+    WebKitWebContext* context = m_context.get();
+    std::vector<const char*> names;
+    for (const std::string& language : languages)
+        names.push_back(language.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, names.data());
+    // The engine keeps only the languages it found a dictionary for.
+    webkit_web_context_set_spell_checking_enabled(context, spelling_languages_set() ? TRUE : FALSE);
+}
+
+bool WebEngine::spelling_languages_set() const
+{
+    const gchar* const* names = webkit_web_context_get_spell_checking_languages(m_context.get());
+    return names && *names;
+}
+
+std::vector<std::string> WebEngine::spelling_languages() const
+{
+    std::vector<std::string> languages;
+    if (!webkit_web_context_get_spell_checking_enabled(m_context.get()))
+        return languages;
+    if (const gchar* const* names = webkit_web_context_get_spell_checking_languages(m_context.get())) {
+        for (; *names; ++names)
+            languages.emplace_back(*names);
+    }
+    return languages;
 }
 
 void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self)

@@ -48,14 +48,27 @@ public:
     // Trusts the certificate for that host only, in addition to the system's trust. It holds
     // for every request from then on, so it must come before any view loads from the host.
     void pin_certificate(GTlsCertificate*, const std::string& host);
+    // The spelling dictionaries installed for the engine's checker ("de_DE", "en_US"), read
+    // once.
+    const std::vector<std::string>& installed_dictionaries();
+    // Turns on the spelling checker, which all views share, with those of `languages` that have
+    // a dictionary (off when none has). The engine checks every editable field whose spellcheck
+    // attribute (or its ancestors') allows it, so a page that must never be checked says
+    // spellcheck="false" on its root. The checker's "ignore" keeps words for the session only;
+    // nothing is written to the user's personal dictionary (no view offers "learn").
+    void check_spelling(const std::vector<std::string>& languages);
+    // The languages the checker uses, empty while it is off.
+    std::vector<std::string> spelling_languages() const;
 
 private:
     explicit WebEngine(WebEngineOptions);
     static void handle_scheme_request(WebKitURISchemeRequest*, gpointer self);
+    bool spelling_languages_set() const;
 
     WebEngineOptions m_options;
     GRef<WebKitWebContext> m_context;
     bool m_gpuCompositing { false };
+    std::optional<std::vector<std::string>> m_dictionaries;
 };
 
 } // namespace mirel::shell

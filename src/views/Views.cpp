@@ -217,6 +217,8 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .zoom_percent = load_zoom_percent(),
                 .zoom = [](shell::ZoomChange change, int current) { return change_zoom(change, current); },
                 .prints = true,
+                .spell_checking = true,
+                .context_menu = MenuPage::Mail,
             };
         },
         { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });

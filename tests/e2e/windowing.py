@@ -84,14 +84,14 @@ class Pointer:
         self.x.xtst.XTestFakeMotionEvent(self.x.display, -1, int(x), int(y), 0)
         self.x.x11.XSync(self.x.display, 0)
 
-    def button(self, pressed):
-        self.x.xtst.XTestFakeButtonEvent(self.x.display, 1, 1 if pressed else 0, 0)
+    def button(self, pressed, number=1):
+        self.x.xtst.XTestFakeButtonEvent(self.x.display, number, 1 if pressed else 0, 0)
         self.x.x11.XSync(self.x.display, 0)
 
-    def click(self, x, y):
+    def click(self, x, y, number=1):
         self.move(x, y)
-        self.button(True)
-        self.button(False)
+        self.button(True, number)
+        self.button(False, number)
 
     def scroll(self, up):
         """One notch of the wheel (X buttons 4 and 5) where the pointer is."""
