@@ -63,7 +63,23 @@ class ResizeTests(MirelTestCase):
     def test_the_band_is_only_at_the_edge_and_gone_when_maximised(self):
         self.app.eval("auth", RECORD_PRESSES)
         x, y, width, height = self.geometry()
-        self.pointer.click(x + width - 2, y + height // 2)
+        # A press on the band hands the pointer to the window manager, which takes it only a
+        # moment later: the button is held until the window follows the pointer, so that the
+        # release ends the resize and does not leave the window manager waiting for one.
+        edge = (x + width - 2, y + height // 2)
+        self.pointer.move(*edge)
+        self.pointer.button(True)
+        moved = [0]
+
+        def follows():
+            moved[0] += 1
+            self.pointer.move(edge[0] + moved[0], edge[1])
+            return self.geometry()[2] > width
+        driver.wait_until(follows, message="the window manager's resize")
+        self.pointer.move(*edge)
+        driver.wait_until(lambda: self.geometry()[2] == width, message="the window back at its width")
+        self.pointer.button(False)
+        self.pointer.wait_until_free()
         self.pointer.click(x + width - 8, y + height // 2)
         presses = driver.wait_until(lambda: self.app.eval("auth", "return window.__presses"), message="a press")
         self.assertEqual(presses, [[width - 8, height // 2]], "the band takes the edge only")
@@ -72,6 +88,7 @@ class ResizeTests(MirelTestCase):
         driver.wait_until(lambda: self.app.window()["maximized"], message="the maximised window")
         x, y, width, height = self.geometry()
         self.app.eval("auth", "window.__presses = []; return null")
+        self.pointer.wait_until_free()
         self.pointer.click(x + width - 1, y + height // 2)
         presses = driver.wait_until(lambda: self.app.eval("auth", "return window.__presses"), message="a press")
         self.assertEqual(presses, [[width - 1, height // 2]], "a maximised window has no band")

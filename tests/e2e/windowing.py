@@ -31,6 +31,11 @@ class _X11:
         self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x11.XInternAtom.restype = ctypes.c_ulong
         self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        self.x11.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
         self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
@@ -87,6 +92,19 @@ class Pointer:
     def button(self, pressed, number=1):
         self.x.xtst.XTestFakeButtonEvent(self.x.display, number, 1 if pressed else 0, 0)
         self.x.x11.XSync(self.x.display, 0)
+
+    def wait_until_free(self):
+        """Waits until no client holds the pointer: a window manager ends a move or resize a
+        moment after the button's release, and takes the presses that come before that."""
+        x11, display = self.x.x11, self.x.display
+
+        def free():
+            grabbed = x11.XGrabPointer(display, x11.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+            if grabbed == 0:
+                x11.XUngrabPointer(display, 0)
+            x11.XSync(display, 0)
+            return grabbed == 0
+        driver.wait_until(free, message="the pointer to be free")
 
     def click(self, x, y, number=1):
         self.move(x, y)
