@@ -360,13 +360,9 @@ gboolean ShellView::on_decide_policy(
         const char* uri = webkit_uri_request_get_uri(request);
         asked = { uri ? uri : "", stage_of(action), webkit_navigation_action_is_user_gesture(action) != FALSE,
             referrer_of(request) };
-        if (!asked.user_gesture
-            && (view->was_just_dropped(asked.address) || view->was_just_chosen(asked.address)))
+        if (!asked.user_gesture && view->was_just_chosen(asked.address))
             asked.user_gesture = true;
-        // Kept in every view: a download asks for the flag as well.
-        view->m_recentNavigations.push_back(asked);
-        if (view->m_recentNavigations.size() > 32)
-            view->m_recentNavigations.pop_front();
+        view->remember_navigation(asked);
         if (!view->m_options.decide_navigation)
             return FALSE;
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && view->m_options.decide_navigation) {
@@ -431,20 +427,9 @@ void ShellView::on_drag_data_received(
 
 gboolean ShellView::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self)
 {
-    static_cast<ShellView*>(self)->m_droppedAtUs = g_get_monotonic_time();
+    auto* view = static_cast<ShellView*>(self);
+    view->chosen_by_user(view->m_dragged);
     return FALSE;
-}
-
-bool ShellView::was_just_dropped(const std::string& address)
-{
-    // The engine follows a dropped link at once; a drop older than that was not followed.
-    constexpr std::int64_t kFollowWithinUs = 2'000'000;
-    if (!m_droppedAtUs || g_get_monotonic_time() - m_droppedAtUs > kFollowWithinUs)
-        return false;
-    if (std::find(m_dragged.begin(), m_dragged.end(), address) == m_dragged.end())
-        return false;
-    m_droppedAtUs = 0;
-    return true;
 }
 
 int ShellView::zoom_percent() const
@@ -661,7 +646,7 @@ void ShellView::on_open_link(GSimpleAction*, GVariant* address, gpointer self)
     if (view->m_options.decide_navigation
         && !view->decide({ link, NavigationStage::FollowedLink, true, view->address() }))
         return;
-    view->chosen_by_user(link);
+    view->chosen_by_user({ link });
     webkit_web_view_load_uri(view->m_webView.get(), link.c_str());
 }
 
@@ -671,26 +656,33 @@ void ShellView::on_save_image(GSimpleAction*, GVariant* address, gpointer self)
     const std::string image = g_variant_get_string(address, nullptr);
     // The download controller looks up whether the user asked for the address; choosing the
     // entry is that request.
-    view->m_recentNavigations.push_back({ image, NavigationStage::TopLevel, true, view->address() });
-    if (view->m_recentNavigations.size() > 32)
-        view->m_recentNavigations.pop_front();
+    view->remember_navigation({ image, NavigationStage::TopLevel, true, view->address() });
     webkit_web_view_download_uri(view->m_webView.get(), image.c_str());
 }
 
-void ShellView::chosen_by_user(const std::string& address)
+void ShellView::chosen_by_user(std::vector<std::string> addresses)
 {
-    m_chosen = address;
+    m_chosen = std::move(addresses);
     m_chosenAtUs = g_get_monotonic_time();
 }
 
 bool ShellView::was_just_chosen(const std::string& address)
 {
-    // The load starts at once; a choice older than that was not this navigation.
+    // The engine starts the load at once; a choice older than that was not this navigation.
     constexpr std::int64_t kFollowWithinUs = 2'000'000;
-    if (!m_chosenAtUs || g_get_monotonic_time() - m_chosenAtUs > kFollowWithinUs || address != m_chosen)
+    if (!m_chosenAtUs || g_get_monotonic_time() - m_chosenAtUs > kFollowWithinUs
+        || std::find(m_chosen.begin(), m_chosen.end(), address) == m_chosen.end())
         return false;
     m_chosenAtUs = 0;
     return true;
+}
+
+// Kept in every view, with or without a navigation rule: a download asks for the flag as well.
+void ShellView::remember_navigation(NavigationRequest request)
+{
+    m_recentNavigations.push_back(std::move(request));
+    if (m_recentNavigations.size() > 32)
+        m_recentNavigations.pop_front();
 }
 
 bool ShellView::started_by_user(const char* uri) const

@@ -160,7 +160,6 @@ public:
 private:
     ShellView(ViewOptions, WebEngine&, std::string windowLabel, CallHandler);
     bool decide(const NavigationRequest&);
-    bool was_just_dropped(const std::string& address);
     static gboolean on_script_message(
         WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_decide_policy(
@@ -180,10 +179,12 @@ private:
     static void on_open_link(GSimpleAction*, GVariant* address, gpointer self);
     static void on_save_image(GSimpleAction*, GVariant* address, gpointer self);
     WebKitContextMenuItem* own_item(WebKitContextMenuItem* engineItem, GSimpleAction*, const char* address);
-    // The user chose the address in the view's own menu: the navigation or download that
-    // follows counts as the user's.
-    void chosen_by_user(const std::string& address);
+    // The user chose the addresses, in the view's own menu or by dropping them on the view: the
+    // navigation that follows at once to one of them counts as the user's, though the engine
+    // starts it as its own.
+    void chosen_by_user(std::vector<std::string> addresses);
     bool was_just_chosen(const std::string& address);
+    void remember_navigation(NavigationRequest);
     void queue_layout();
     // What the latest navigation action for `uri` said of itself.
     NavigationRequest recent_navigation(const char* uri, NavigationStage) const;
@@ -210,12 +211,10 @@ private:
     // The program's own menu entries that replace the engine's "Open Link" and "Save Image As".
     GRef<GSimpleAction> m_openLink;
     GRef<GSimpleAction> m_saveImage;
-    std::string m_chosen;
+    std::vector<std::string> m_chosen;
     std::int64_t m_chosenAtUs { 0 };
-    // What the user last dragged over the view (addresses or text), and when it was dropped: the
-    // engine follows a dropped link as a navigation of its own, not as the user's.
+    // What the user last dragged over the view (addresses or text).
     std::vector<std::string> m_dragged;
-    std::int64_t m_droppedAtUs { 0 };
     Rect m_bounds;
     // The latest navigations the engine asked about, newest last, with their user-gesture flag
     // and requester: a response or a failure carries neither of its own.

@@ -71,6 +71,20 @@ class MirelTestCase(unittest.TestCase):
         return server.port
 
 
+def serve_tls(case, handler):
+    """Serves `handler` (a BaseHTTPRequestHandler class) over https on a free port of 127.0.0.1,
+    with the certificate the program trusts for the service, until the test ends; returns the
+    server's origin."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    case.addCleanup(server.server_close)
+    case.addCleanup(server.shutdown)
+    return "https://127.0.0.1:%d" % server.server_address[1]
+
+
 def account_session(name, token=None):
     """What the sign-in page hands over to auth_success for the account `name`."""
     user = json.dumps({"username": name, "session_token": token or f"token-of-{name}-0123456789abcdef"})

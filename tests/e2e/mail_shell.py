@@ -5,12 +5,10 @@ driving the real pointer, and a mail page of other markup served from the tests'
 import http.server
 import json
 import os
-import ssl
-import threading
 import urllib.parse
 
 import driver
-from fixtures import save_accounts_by_sign_in
+from fixtures import save_accounts_by_sign_in, serve_tls
 
 INBOX = driver.SERVICE_ORIGIN + "/inbox.html"
 
@@ -149,17 +147,7 @@ class OtherMailSite:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.origin = "https://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        case.addCleanup(self.stop)
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.origin = serve_tls(case, Handler)
 
     def open_in(self, app, path="/mail"):
         """Navigates the mail view to the page; the navigation rule keeps the service's host."""

@@ -8,14 +8,12 @@ keyboard has rested, so keys meant for the page never reach it."""
 import http.server
 import json
 import os
-import ssl
-import threading
 import time
 import unittest
 import urllib.parse
 
 import driver
-from fixtures import SESSION, MirelTestCase
+from fixtures import SESSION, MirelTestCase, serve_tls
 
 # A download link at a fixed place of the page, whose file is made in the page; it replaces the
 # one added before.
@@ -95,17 +93,7 @@ class DownloadSite:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.origin = "https://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        case.addCleanup(self.stop)
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.origin = serve_tls(case, Handler)
 
 
 # Elements at the download link's place whose click saves a file in other ways.
