@@ -34,8 +34,13 @@ bool is_call_allowed(
         return parts->host == config::kAssetHost;
     if (parts->scheme != "https")
         return false;
+    // The service's host on another port is another origin, which may be anyone's server.
+    static const int servicePort = parse_url(config::kServiceOrigin).value_or(UrlParts {}).port;
     const std::string serviceHost = config::kServiceHost;
-    return parts->host == serviceHost || parts->host == "www." + serviceHost;
+    if (parts->port == servicePort && (parts->host == serviceHost || parts->host == "www." + serviceHost))
+        return true;
+    static const auto testOrigin = parse_url(config::kTestServiceOrigin);
+    return testOrigin && parts->host == testOrigin->host && parts->port == testOrigin->port;
 }
 
 } // namespace mirel

@@ -15,8 +15,8 @@ struct CallOrigin {
 
 // The security boundary between the pages and the shell: whether a page may call `command`.
 // The command must be one of `listedCommands` (the program's command table), and the caller
-// must be a local page or one of the service's own https pages (its host or the "www." form,
-// any path) shown in the main window or in one of the program's views.
+// must be a local page or one of the service's own https pages (its host or the "www." form, on
+// the service's port, any path) shown in the main window or in one of the program's views.
 bool is_call_allowed(
     std::string_view command, std::span<const std::string_view> listedCommands, const CallOrigin&);
 

@@ -22,8 +22,13 @@ std::optional<UrlParts> parse_url(std::string_view address)
     if (!uri)
         return std::nullopt;
     const char* path = g_uri_get_path(uri.get());
-    return UrlParts { lower_ascii(g_uri_get_scheme(uri.get())), lower_ascii(g_uri_get_host(uri.get())),
-        path ? path : "" };
+    UrlParts parts { lower_ascii(g_uri_get_scheme(uri.get())), lower_ascii(g_uri_get_host(uri.get())),
+        path ? path : "", g_uri_get_port(uri.get()) };
+    if (parts.port < 0 && parts.scheme == "https")
+        parts.port = 443;
+    else if (parts.port < 0 && parts.scheme == "http")
+        parts.port = 80;
+    return parts;
 }
 
 } // namespace mirel

@@ -12,6 +12,9 @@ struct UrlParts {
     std::string scheme;
     std::string host;
     std::string path;
+    // The port the address names, or its scheme's default (443 for https, 80 for http); -1 when
+    // neither gives one.
+    int port = -1;
 };
 
 // std::nullopt when the text is not an absolute address (GLib's RFC 3986 parser).

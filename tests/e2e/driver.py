@@ -89,6 +89,9 @@ def _setting(name, default):
 
 APP_ID = _setting("MIREL_APP_ID", "com.mirelmail.Desktop")
 SERVICE_ORIGIN = _setting("MIREL_SERVICE_ORIGIN", "https://127.0.0.1:8443")
+# The origin on the service's host that test builds admit like the service (the service's port
+# plus 1000), where the tests serve mail pages of their own.
+TEST_SERVICE_ORIGIN = _setting("MIREL_TEST_SERVICE_ORIGIN", "https://127.0.0.1:9443")
 DEVCERT = _setting("MIREL_SERVICE_CERT", os.path.join(SOURCE_DIR, ".devcert", "cert.pem"))
 DEVKEY = os.path.join(os.path.dirname(DEVCERT), "key.pem")
 MIREL = os.path.join(BUILD_DIR, "src", "mirel")

@@ -71,18 +71,23 @@ class MirelTestCase(unittest.TestCase):
         return server.port
 
 
-def serve_tls(case, handler):
-    """Serves `handler` (a BaseHTTPRequestHandler class) over https on a free port of 127.0.0.1,
-    with the certificate the program trusts for the service, until the test ends; returns the
-    server's origin."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+def serve_tls(case, handler, port=0):
+    """Serves `handler` (a BaseHTTPRequestHandler class) over https on `port` of 127.0.0.1 (a free
+    one by default), with the certificate the program trusts for the service, until the test ends;
+    returns the server's origin."""
+    return "https://127.0.0.1:%d" % start_tls_server(case, handler, port).server_address[1]
+
+
+def start_tls_server(case, handler, port=0):
+    """serve_tls's server itself, for a test that stops it early (shutdown() and server_close())."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(driver.DEVCERT, driver.DEVKEY)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     case.addCleanup(server.server_close)
     case.addCleanup(server.shutdown)
-    return "https://127.0.0.1:%d" % server.server_address[1]
+    return server
 
 
 def account_session(name, token=None):

@@ -8,7 +8,7 @@ import os
 import urllib.parse
 
 import driver
-from fixtures import save_accounts_by_sign_in, serve_tls
+from fixtures import save_accounts_by_sign_in, start_tls_server
 
 INBOX = driver.SERVICE_ORIGIN + "/inbox.html"
 
@@ -112,9 +112,12 @@ SMALL_LOW_AVATAR = "width:32px;height:32px"
 
 
 class OtherMailSite:
-    """An https server of the tests' own origin (127.0.0.1 on another port, trusted like the
-    service): the other mail page at every page path, and /api/get-pfp answering each user name
-    with the picture address given in `pictures`. Records the picture requests."""
+    """An https server on the origin that test builds admit like the service (the service's host on
+    its own port, with the service's certificate): the other mail page at every page path, and
+    /api/get-pfp answering each user name with the picture address given in `pictures`. Records
+    the picture requests. A new site replaces the one before it on that origin."""
+
+    _serving = None
 
     def __init__(self, case, pictures=None, avatar_style=SMALL_LOW_AVATAR, foot_style="", head_script="",
                  markup=""):
@@ -147,11 +150,18 @@ class OtherMailSite:
             def log_message(self, *args):
                 pass
 
-        self.origin = serve_tls(case, Handler)
+        if OtherMailSite._serving:
+            OtherMailSite._serving.shutdown()
+            OtherMailSite._serving.server_close()
+        port = urllib.parse.urlsplit(driver.TEST_SERVICE_ORIGIN).port
+        OtherMailSite._serving = start_tls_server(case, Handler, port)
+        self.origin = driver.TEST_SERVICE_ORIGIN
 
     def open_in(self, app, path="/mail"):
-        """Navigates the mail view to the page; the navigation rule keeps the service's host."""
-        address = self.origin + path
+        """Navigates the mail view to the page; the navigation rule keeps the service's host. The
+        address names this site, so that opening it after another site of the same origin is a new
+        address to wait for, not the one the view already shows."""
+        address = "%s%s?site=%d" % (self.origin, path, id(self))
         app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(address))
         app.wait_for_address("mail", lambda current: current == address, "the other mail page")
 

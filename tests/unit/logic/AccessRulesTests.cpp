@@ -1,5 +1,6 @@
 #include "core/AccessRules.h"
 #include "core/BuildConfig.h"
+#include "core/Url.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ bool allowed(
 
 } // namespace
 
-TEST(AccessRules, admits_local_pages_and_the_service_host_only)
+TEST(AccessRules, admits_local_pages_and_the_service_origin_only)
 {
     struct Case {
         std::string address;
@@ -32,9 +33,11 @@ TEST(AccessRules, admits_local_pages_and_the_service_host_only)
         { "mirel://app/splash.html", "splash", true },
         { "mirel://app/index.html", "auth", true },
         { kService + "/inbox.html", "mail", true },
-        { "https://www." + kHost + "/inbox.html", "mail", true },
-        { "https://" + kHost + "/any/path?x=1", "mail", true },
+        { "https://www." + kService.substr(8) + "/inbox.html", "mail", true },
+        { kService + "/any/path?x=1", "mail", true },
         { "https://mail." + kHost + "/inbox.html", "mail", false },
+        { "https://" + kHost + ":1/inbox.html", "mail", false },
+        { "https://www." + kHost + ":1/inbox.html", "mail", false },
         { "https://" + kHost + ".evil.example/inbox.html", "mail", false },
         { "https://" + kHost + "@evil.example/inbox.html", "mail", false },
         { kService + std::string(1, '\0') + ".evil.example/inbox.html", "mail", false },
@@ -47,6 +50,9 @@ TEST(AccessRules, admits_local_pages_and_the_service_host_only)
     };
     for (const auto& c : cases)
         EXPECT_EQ(allowed("get_settings", c.address, "main", c.view), c.allowed) << c.address;
+    // A test build admits the tests' own origin on the service's host as well; others admit none.
+    const std::string testOrigin = config::kTestServiceOrigin;
+    EXPECT_EQ(allowed("get_settings", testOrigin + "/mail", "main", "mail"), !testOrigin.empty());
 }
 
 TEST(AccessRules, refuses_unlisted_commands_and_other_windows)
@@ -57,4 +63,13 @@ TEST(AccessRules, refuses_unlisted_commands_and_other_windows)
     EXPECT_TRUE(allowed("get_settings", "mirel://app/index.html", "other", "auth"));
     EXPECT_TRUE(allowed("api_post", "mirel://app/index.html", "main", "auth"));
     EXPECT_FALSE(is_call_allowed("get_settings", {}, { "mirel://app/index.html", "main", "auth" }));
+}
+
+TEST(Url, port_is_the_named_one_or_the_schemes_default)
+{
+    EXPECT_EQ(parse_url("https://example.org/inbox")->port, 443);
+    EXPECT_EQ(parse_url("https://example.org:443/inbox")->port, 443);
+    EXPECT_EQ(parse_url("https://example.org:8443/inbox")->port, 8443);
+    EXPECT_EQ(parse_url("http://example.org/")->port, 80);
+    EXPECT_EQ(parse_url("mirel://app/index.html")->port, -1);
 }
