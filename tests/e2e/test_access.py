@@ -83,12 +83,15 @@ class AccessTests(MirelTestCase):
         app = self.app
         app.sign_in(SESSION)
         # The navigation rule lets about: and blob: load (the engine itself refuses a page's
-        # top-level data: address); neither is the service's origin.
+        # top-level data: address), and any page of the service's host; none of them is the
+        # service's origin, the last because its port is another.
+        other_port = "https://127.0.0.1:%d/page" % self.serve_page("<!doctype html><p>another port</p>", tls=True)
         cases = [("about:blank", "about:blank"),
-                 ("URL.createObjectURL(new Blob(['<p>page</p>'], {type: 'text/html'}))", "blob:")]
+                 ("URL.createObjectURL(new Blob(['<p>page</p>'], {type: 'text/html'}))", "blob:"),
+                 (other_port, other_port)]
         for target, prefix in cases:
             with self.subTest(target=prefix):
-                address = target if target.startswith("about") else None
+                address = target if target.startswith(("about", "https")) else None
                 if address:
                     go(app, address)
                 else:
