@@ -443,7 +443,9 @@ class App:
         self._close_control()
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait(5)
+            # SIGKILL always ends the process; on a busy machine the kernel may take seconds to
+            # reap its many threads. The limit only turns a hang into an error.
+            self.process.wait(60)
 
 
 class _ForeignProcess:
