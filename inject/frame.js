@@ -79,10 +79,12 @@ const TitleBar = (() => {
       windowButtons[id].addEventListener('click', () => invokeQuietly(command));
   }
 
+  // The window buttons show only an icon: their tooltip is also their accessible name.
   function applyLang() {
-    windowButtons['md-min'].title = tr('tb_min');
-    windowButtons['md-max'].title = tr('tb_max');
-    windowButtons['md-close'].title = tr('tb_close');
+    for (const [id, key] of [['md-min', 'tb_min'], ['md-max', 'tb_max'], ['md-close', 'tb_close']]) {
+      windowButtons[id].title = tr(key);
+      windowButtons[id].setAttribute('aria-label', tr(key));
+    }
   }
 
   return { css: FRAME_CSS, build, applyLang };

@@ -1,7 +1,7 @@
 // String tables of the shell's texts on the mail page. `Strings.tr(key)` is the text of a key in
 // the page's current language; the tables themselves are read only by their tests.
 //
-// English is not a table: it is the fallback of every lookup. Every other table holds all keys of
+// English is not a table: it is the fallback of every lookup. "{n}" in a text stands for a number. Every other table holds all keys of
 // SHELL_EN. In the texts, "mirel" and "Mirel Mail" are the product name, kept where the English
 // text has it (capitalised only where a sentence starts with it).
 
@@ -60,7 +60,11 @@ const Strings = (() => {
     btn_wipe: 'Wipe',
     btn_delete: 'Delete',
     btn_confirm: 'Confirm',
-    btn_confirm_delete: 'Confirm delete'
+    btn_confirm_delete: 'Confirm delete',
+    as_close: 'Close settings',
+    ap_account: 'Account {n}',
+    sec_armed: 'Press again to confirm.',
+    sec_failed: 'Could not change this setting.'
   };
 
   const SHELL_I18N = {
@@ -111,7 +115,11 @@ const Strings = (() => {
       btn_wipe: 'Zurücksetzen',
       btn_delete: 'Löschen',
       btn_confirm: 'Bestätigen',
-      btn_confirm_delete: 'Löschen bestätigen'
+      btn_confirm_delete: 'Löschen bestätigen',
+      as_close: 'Einstellungen schließen',
+      ap_account: 'Konto {n}',
+      sec_armed: 'Zum Bestätigen erneut drücken.',
+      sec_failed: 'Diese Einstellung konnte nicht geändert werden.'
     },
     es: {
       tb_min: 'Minimizar',
@@ -160,7 +168,11 @@ const Strings = (() => {
       btn_wipe: 'Borrar',
       btn_delete: 'Eliminar',
       btn_confirm: 'Confirmar',
-      btn_confirm_delete: 'Confirmar eliminación'
+      btn_confirm_delete: 'Confirmar eliminación',
+      as_close: 'Cerrar ajustes',
+      ap_account: 'Cuenta {n}',
+      sec_armed: 'Pulsa de nuevo para confirmar.',
+      sec_failed: 'No se pudo cambiar este ajuste.'
     },
     fr: {
       tb_min: 'Réduire',
@@ -209,7 +221,11 @@ const Strings = (() => {
       btn_wipe: 'Effacer',
       btn_delete: 'Supprimer',
       btn_confirm: 'Confirmer',
-      btn_confirm_delete: 'Confirmer la suppression'
+      btn_confirm_delete: 'Confirmer la suppression',
+      as_close: 'Fermer les paramètres',
+      ap_account: 'Compte {n}',
+      sec_armed: 'Appuyez à nouveau pour confirmer.',
+      sec_failed: 'Impossible de modifier ce paramètre.'
     },
     pt: {
       tb_min: 'Minimizar',
@@ -258,7 +274,11 @@ const Strings = (() => {
       btn_wipe: 'Apagar',
       btn_delete: 'Excluir',
       btn_confirm: 'Confirmar',
-      btn_confirm_delete: 'Confirmar exclusão'
+      btn_confirm_delete: 'Confirmar exclusão',
+      as_close: 'Fechar configurações',
+      ap_account: 'Conta {n}',
+      sec_armed: 'Pressione novamente para confirmar.',
+      sec_failed: 'Não foi possível alterar esta configuração.'
     },
     it: {
       tb_min: 'Riduci a icona',
@@ -307,7 +327,11 @@ const Strings = (() => {
       btn_wipe: 'Cancella',
       btn_delete: 'Elimina',
       btn_confirm: 'Conferma',
-      btn_confirm_delete: 'Conferma eliminazione'
+      btn_confirm_delete: 'Conferma eliminazione',
+      as_close: 'Chiudi impostazioni',
+      ap_account: 'Account {n}',
+      sec_armed: 'Premi di nuovo per confermare.',
+      sec_failed: 'Impossibile modificare questa impostazione.'
     },
     ru: {
       tb_min: 'Свернуть',
@@ -356,7 +380,11 @@ const Strings = (() => {
       btn_wipe: 'Стереть',
       btn_delete: 'Удалить',
       btn_confirm: 'Подтвердить',
-      btn_confirm_delete: 'Подтвердить удаление'
+      btn_confirm_delete: 'Подтвердить удаление',
+      as_close: 'Закрыть настройки',
+      ap_account: 'Аккаунт {n}',
+      sec_armed: 'Нажмите ещё раз для подтверждения.',
+      sec_failed: 'Не удалось изменить этот параметр.'
     },
     ja: {
       tb_min: '最小化',
@@ -405,7 +433,11 @@ const Strings = (() => {
       btn_wipe: '消去',
       btn_delete: '削除',
       btn_confirm: '確認',
-      btn_confirm_delete: '削除を確認'
+      btn_confirm_delete: '削除を確認',
+      as_close: '設定を閉じる',
+      ap_account: 'アカウント {n}',
+      sec_armed: 'もう一度押して確定します。',
+      sec_failed: 'この設定を変更できませんでした。'
     },
     zh: {
       tb_min: '最小化',
@@ -454,7 +486,11 @@ const Strings = (() => {
       btn_wipe: '清除',
       btn_delete: '删除',
       btn_confirm: '确认',
-      btn_confirm_delete: '确认删除'
+      btn_confirm_delete: '确认删除',
+      as_close: '关闭设置',
+      ap_account: '账户 {n}',
+      sec_armed: '再按一次以确认。',
+      sec_failed: '无法更改此设置。'
     },
     ko: {
       tb_min: '최소화',
@@ -503,7 +539,11 @@ const Strings = (() => {
       btn_wipe: '지우기',
       btn_delete: '삭제',
       btn_confirm: '확인',
-      btn_confirm_delete: '삭제 확인'
+      btn_confirm_delete: '삭제 확인',
+      as_close: '설정 닫기',
+      ap_account: '계정 {n}',
+      sec_armed: '확인하려면 다시 누르세요.',
+      sec_failed: '이 설정을 변경할 수 없습니다.'
     },
     nl: {
       tb_min: 'Minimaliseren',
@@ -552,7 +592,11 @@ const Strings = (() => {
       btn_wipe: 'Wissen',
       btn_delete: 'Verwijderen',
       btn_confirm: 'Bevestigen',
-      btn_confirm_delete: 'Verwijderen bevestigen'
+      btn_confirm_delete: 'Verwijderen bevestigen',
+      as_close: 'Instellingen sluiten',
+      ap_account: 'Account {n}',
+      sec_armed: 'Druk nogmaals om te bevestigen.',
+      sec_failed: 'Deze instelling kon niet worden gewijzigd.'
     }
   };
 

@@ -1,5 +1,11 @@
 // The account picker: opens upward from the mail application's own account avatar and lists the
 // shell's saved accounts, with switching, removing, adding and blurred names.
+//
+// For assistive technology the picker is a menu opened by its anchor: each account is a radio
+// item (checked for the active one) named by its address, or by a neutral name while names are
+// hidden, and its remove button is an item of its own. The arrow keys, Home and End move through
+// the items, Enter and Space activate one, Escape and Tab close the menu and give the focus back
+// to the anchor.
 
 const Picker = (() => {
   const { tr } = Strings;
@@ -70,7 +76,8 @@ const Picker = (() => {
     'color:#a3a3a3;font-size:13px;}',
     '.md-ap-add:hover{background:#181818;color:#efefef;}',
     ':root.light .md-ap-add{border-top-color:#e3e3e3;color:#575757;}',
-    ':root.light .md-ap-add:hover{background:#f5f5f5;color:#171717;}'
+    ':root.light .md-ap-add:hover{background:#f5f5f5;color:#171717;}',
+    '.md-ap-row:focus-within .md-ap-rm{visibility:visible;}'
   ].join('');
 
   let picker = null;
@@ -81,16 +88,27 @@ const Picker = (() => {
   let namesHidden = true;
   const pictureCache = new Map();
   let anchor = null;
+  // Set while the picker was opened from the keyboard and its rows have not arrived yet: the
+  // first account then takes the focus.
+  let focusFirstOnRender = false;
+
+  const ITEM_SELECTOR = '[role^="menuitem"]';
 
   function build() {
     picker = make('div', 'md-ap');
+    picker.setAttribute('role', 'menu');
     const header = make('div', null, 'md-ap-hd');
+    header.setAttribute('role', 'none');
     pickerHeading = make('span');
+    pickerHeading.setAttribute('aria-hidden', 'true');
     eyeButton = make('button', 'md-ap-eye', 'md-ap-eye');
     eyeButton.type = 'button';
+    menuItem(eyeButton, 'menuitem');
     header.append(pickerHeading, eyeButton);
     pickerList = make('div', 'md-ap-list', 'md-ap-list');
+    pickerList.setAttribute('role', 'none');
     const add = make('div', 'md-ap-add', 'md-ap-add');
+    menuItem(add, 'menuitem');
     pickerAddLabel = make('span');
     add.append(drawIcon(14, 2, ICON_PLUS), pickerAddLabel);
     add.addEventListener('click', () => {
@@ -101,6 +119,7 @@ const Picker = (() => {
     bodyOf(doc).appendChild(picker);
     readNamesHidden();
     wireEyeButton();
+    listen(picker, 'keydown', onMenuKey);
 
     listen(doc, 'click', event => {
       if (!picker.classList.contains('md-show'))
@@ -124,10 +143,13 @@ const Picker = (() => {
     picker.classList.toggle('md-blur', namesHidden);
     eyeButton.replaceChildren(drawIcon(14, 1.9, namesHidden ? ICON_EYE : ICON_EYE_OFF));
     eyeButton.title = tr(namesHidden ? 'ap_show' : 'ap_hide');
+    eyeButton.setAttribute('aria-label', eyeButton.title);
+    labelRows();
   }
 
   function applyLang() {
     pickerHeading.textContent = tr('ap_accounts');
+    picker.setAttribute('aria-label', pickerHeading.textContent);
     pickerAddLabel.textContent = tr('ap_add');
     applyBlurState();
   }
@@ -169,6 +191,93 @@ const Picker = (() => {
       else
         openPicker();
     }, true);
+    describeAnchor();
+    // Enter and Space open the menu with the focus in it; the key's own action (a button's
+    // click) is cancelled, so that it does not toggle the menu a second time.
+    listen(anchor, 'keydown', event => {
+      if (event.key === 'Escape' && picker.classList.contains('md-show')) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        closePicker();
+        return;
+      }
+      if (!isActivationKey(event.key) && event.key !== 'ArrowUp')
+        return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (picker.classList.contains('md-show')) {
+        closePicker();
+      } else {
+        focusFirstOnRender = true;
+        openPicker();
+      }
+    }, true);
+    listen(anchor, 'keyup', event => {
+      if (event.key === ' ')
+        event.preventDefault();
+    }, true);
+  }
+
+  // The anchor is the mail application's element: it gets the attributes of a menu button and,
+  // when it is not focusable by itself, a place in the tab order.
+  function describeAnchor() {
+    const tag = tagNameOf(anchor);
+    const focusable = tag === 'BUTTON' || (tag === 'A' && hasAttribute(anchor, 'href')) || hasAttribute(anchor, 'tabindex');
+    if (!focusable)
+      setAttribute(anchor, 'tabindex', '0');
+    if (tag !== 'BUTTON' && !hasAttribute(anchor, 'role'))
+      setAttribute(anchor, 'role', 'button');
+    setAttribute(anchor, 'aria-haspopup', 'menu');
+    setAttribute(anchor, 'aria-controls', 'md-ap');
+    setAttribute(anchor, 'aria-expanded', 'false');
+  }
+
+  function isActivationKey(key) {
+    return key === 'Enter' || key === ' ';
+  }
+
+  function menuItem(element, role) {
+    element.setAttribute('role', role);
+    element.tabIndex = -1;
+    return element;
+  }
+
+  // The items the arrow keys move through: every item that is shown (a row's remove button only
+  // while the row holds the focus or the pointer, as it is drawn).
+  function menuItems() {
+    return [...picker.querySelectorAll(ITEM_SELECTOR)].filter(item => getComputedStyle(item).visibility !== 'hidden');
+  }
+
+  function onMenuKey(event) {
+    const items = menuItems();
+    const current = items.indexOf(activeElementOf(doc));
+    let next = -1;
+    if (event.key === 'ArrowDown')
+      next = current < 0 ? 0 : (current + 1) % items.length;
+    else if (event.key === 'ArrowUp')
+      next = current < 0 ? items.length - 1 : (current - 1 + items.length) % items.length;
+    else if (event.key === 'Home')
+      next = 0;
+    else if (event.key === 'End')
+      next = items.length - 1;
+    if (next >= 0 && items.length > 0) {
+      event.preventDefault();
+      items[next].focus();
+      return;
+    }
+    if (isActivationKey(event.key) && current >= 0) {
+      event.preventDefault();
+      items[current].click();
+    } else if (event.key === 'Escape' || isTabKey(event)) {
+      // Escape stays with the menu: the overlay's listener on the document must not see it.
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+      closePicker();
+      if (anchor)
+        focusElement(anchor);
+    }
   }
 
   function startAnchorSearch() {
@@ -191,11 +300,32 @@ const Picker = (() => {
   function openPicker() {
     placePicker();
     picker.classList.add('md-show');
+    setAttribute(anchor, 'aria-expanded', 'true');
     invoke('list_accounts').then(renderAccounts, () => {});
   }
 
   function closePicker() {
     picker.classList.remove('md-show');
+    focusFirstOnRender = false;
+    if (anchor)
+      setAttribute(anchor, 'aria-expanded', 'false');
+  }
+
+  // Each account item is named by its address, or by its place in the list while names are
+  // hidden; its remove button by the same name.
+  function labelRows() {
+    let number = 0;
+    for (const row of pickerList.children) {
+      number++;
+      const item = row.querySelector('.md-ap-name');
+      const label = namesHidden ? tr('ap_account').replace('{n}', String(number)) : item.textContent;
+      item.setAttribute('aria-label', label);
+      const remove = row.querySelector('.md-ap-rm');
+      if (remove) {
+        remove.title = tr('ap_remove');
+        remove.setAttribute('aria-label', remove.title + ' ' + label);
+      }
+    }
   }
 
   function avColor(name) {
@@ -260,11 +390,16 @@ const Picker = (() => {
   function renderAccounts(accounts) {
     if (!Array.isArray(accounts))
       return;
+    // A list rendered again after a removal takes back the focus it held.
+    const refocus = focusFirstOnRender || pickerList.contains(activeElementOf(doc));
+    focusFirstOnRender = false;
     pickerList.replaceChildren();
     for (const account of accounts) {
       const username = account && typeof account.username === 'string' ? account.username : '';
       const row = make('div', null, 'md-ap-row');
+      row.setAttribute('role', 'none');
       const avatar = make('div', null, 'md-ap-av');
+      avatar.setAttribute('aria-hidden', 'true');
       avatar.style.backgroundColor = avColor(username);
       avatar.style.color = '#0a0a0a';
       avatar.textContent = initialOf(username);
@@ -276,15 +411,20 @@ const Picker = (() => {
       });
       const name = make('span', null, 'md-ap-name');
       name.textContent = username + '@' + MD_MAIL_DOMAIN;
+      menuItem(name, 'menuitemradio');
+      const active = account && account.active === true;
+      name.setAttribute('aria-checked', active ? 'true' : 'false');
       row.append(avatar, name);
-      if (account && account.active === true) {
+      if (active) {
         const check = make('span', null, 'md-ap-check');
+        check.setAttribute('aria-hidden', 'true');
         check.appendChild(drawIcon(14, 2.2, ICON_TICK));
         row.appendChild(check);
       } else {
         const remove = make('button', null, 'md-ap-rm');
         remove.type = 'button';
         remove.title = tr('ap_remove');
+        menuItem(remove, 'menuitem');
         remove.appendChild(drawIcon(13, 2, ICON_BIN));
         remove.addEventListener('click', event => {
           event.stopPropagation();
@@ -297,6 +437,10 @@ const Picker = (() => {
       }
       pickerList.appendChild(row);
     }
+    labelRows();
+    const first = pickerList.querySelector(ITEM_SELECTOR);
+    if (refocus && first && picker.classList.contains('md-show'))
+      first.focus();
   }
 
   return { css: PICKER_CSS, build, applyLang, startAnchorSearch };

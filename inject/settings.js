@@ -1,5 +1,10 @@
 // The "App Settings" overlay and its entry in the mail application's own navigation, placed right
 // after the application's "Support" entry and made from a copy of it.
+//
+// For assistive technology the overlay is a modal dialog labelled by its title: it takes the
+// focus when it opens, keeps Tab inside itself, and gives the focus back to the settings entry
+// when it closes. Each switch is a switch named by its row's title; a switch that flips back and
+// an armed button are announced through a polite live region of the shell's own.
 
 const Settings = (() => {
   const { tr } = Strings;
@@ -109,6 +114,8 @@ const Settings = (() => {
     ':root.light .md-gh:hover{background:#e3e3e3;color:#171717;}',
     ':root.light .md-gh.md-dg:hover{color:#b4232b;}',
     '.md-foot{height:18px;}',
+    '#md-live{position:fixed;top:0;left:0;width:1px;height:1px;margin:0;padding:0;border:0;overflow:hidden;',
+    'white-space:nowrap;}',
     '#md-ov button:focus,#md-ov input:focus,#md-ov [tabindex]:focus{outline:none;}',
     ':root[data-md-kb] #md-ov button:focus,:root[data-md-kb] #md-ov input:focus,:root[data-md-kb] #md-ov [tabindex]:focus',
     '{outline:2px solid #efefef;outline-offset:2px;}',
@@ -122,11 +129,13 @@ const Settings = (() => {
   const overlayButtons = {};
   let settingsEntryText = null;
   let captureUnsupported = false;
+  let closeButton = null;
+  let liveRegion = null;
 
   function buildRowText(id) {
     const text = make('span', null, 'md-rt');
-    const title = make('b');
-    const subtitle = make('span');
+    const title = make('b', id + '-title');
+    const subtitle = make('span', id + '-sub');
     text.append(title, subtitle);
     overlayTexts[id] = { title, subtitle };
     return text;
@@ -137,6 +146,9 @@ const Settings = (() => {
     row.htmlFor = id;
     const input = make('input', id, 'md-sw');
     input.type = 'checkbox';
+    input.setAttribute('role', 'switch');
+    input.setAttribute('aria-labelledby', id + '-title');
+    input.setAttribute('aria-describedby', id + '-sub');
     overlaySwitches[id] = input;
     row.append(buildRowText(id), input);
     return row;
@@ -146,6 +158,7 @@ const Settings = (() => {
     const row = make('div', null, 'md-row');
     const button = make('button', id, 'md-gh');
     button.type = 'button';
+    button.setAttribute('aria-describedby', id + '-title ' + id + '-sub');
     if (id === 'md-wipe' || id === 'md-delete') {
       button.classList.add('md-dg');
       button.dataset.armed = '';
@@ -157,6 +170,10 @@ const Settings = (() => {
 
   function build() {
     overlay = make('div', 'md-ov');
+    overlay.setAttribute('role', 'dialog');
+    overlay.setAttribute('aria-modal', 'true');
+    overlay.setAttribute('aria-labelledby', 'md-hd-title');
+    overlay.setAttribute('aria-describedby', 'md-hd-sub');
     const card = make('div', null, 'md-card');
     const header = make('div', null, 'md-hd');
     const heading = make('div');
@@ -166,6 +183,7 @@ const Settings = (() => {
     close.type = 'button';
     close.appendChild(drawIcon(15, 1.9, ICON_CROSS));
     close.addEventListener('click', closeOverlay);
+    closeButton = close;
     header.append(heading, close);
     card.appendChild(header);
     for (const [headingId, , rowIds] of SETTINGS_GROUPS) {
@@ -179,11 +197,17 @@ const Settings = (() => {
     card.appendChild(make('div', null, 'md-foot'));
     overlay.appendChild(card);
     bodyOf(doc).appendChild(overlay);
+    // Inside the dialog: while a modal dialog is shown, nothing outside it is read.
+    liveRegion = make('div', 'md-live');
+    liveRegion.setAttribute('role', 'status');
+    liveRegion.setAttribute('aria-live', 'polite');
+    overlay.appendChild(liveRegion);
 
     listen(doc, 'keydown', event => {
       if (event.key === 'Escape')
         closeOverlay();
     });
+    listen(doc, 'keydown', keepTabInside, true);
     wireOverlaySettings();
   }
 
@@ -194,13 +218,43 @@ const Settings = (() => {
   function openOverlay() {
     overlay.classList.add('md-show');
     loadSettings();
+    closeButton.focus();
   }
 
   function closeOverlay() {
+    if (!overlayShown())
+      return;
     overlay.classList.remove('md-show');
+    const entry = elementById(doc, 'md-settings-entry');
+    if (entry)
+      focusElement(entry);
+  }
+
+  // While the overlay is shown, Tab and Shift+Tab go round its enabled controls only, from
+  // wherever the focus is.
+  function keepTabInside(event) {
+    if (!isTabKey(event) || !overlayShown())
+      return;
+    const controls = [...overlay.querySelectorAll('button, input')].filter(control => !control.disabled);
+    if (controls.length === 0)
+      return;
+    event.preventDefault();
+    const current = controls.indexOf(activeElementOf(doc));
+    const step = event.shiftKey ? -1 : 1;
+    const next = current < 0 ? (event.shiftKey ? controls.length - 1 : 0) : (current + step + controls.length) % controls.length;
+    controls[next].focus();
+  }
+
+  // The text is put in anew, so that the same message is announced again.
+  function announce(text) {
+    liveRegion.textContent = '';
+    setTimeout(() => {
+      liveRegion.textContent = text;
+    }, 0);
   }
 
   function applySettingsLang() {
+    closeButton.setAttribute('aria-label', tr('as_close'));
     overlayTexts['md-hd'].title.textContent = tr('as_title');
     overlayTexts['md-hd'].subtitle.textContent = tr('as_sub');
     for (const [headingId, key] of SETTINGS_GROUPS)
@@ -256,6 +310,7 @@ const Settings = (() => {
       }
       button.dataset.armed = '1';
       button.textContent = tr(armedKey);
+      announce(tr('sec_armed'));
       setTimeout(() => {
         button.dataset.armed = '';
         button.textContent = tr(restKey);
@@ -279,8 +334,10 @@ const Settings = (() => {
         const on = input.checked;
         action(on).catch(() => {
           // Only launch at login reports back: the desktop may refuse the autostart entry.
-          if (id === 'md-autostart')
+          if (id === 'md-autostart') {
             input.checked = !on;
+            announce(overlayTexts[id].title.textContent + ': ' + tr('sec_failed'));
+          }
         });
       });
     }
@@ -371,6 +428,7 @@ const Settings = (() => {
       }
     }
 
+    setAttribute(entry, 'aria-haspopup', 'dialog');
     listen(entry, 'click', event => {
       event.preventDefault();
       event.stopImmediatePropagation();

@@ -60,6 +60,16 @@ const createElement = methodOf(Document.prototype, 'createElement');
 const createElementNS = methodOf(Document.prototype, 'createElementNS');
 const createTreeWalker = methodOf(Document.prototype, 'createTreeWalker');
 const elementById = methodOf(Document.prototype, 'getElementById');
+const activeElementOf = getterOf(Document.prototype, 'activeElement');
+const htmlFocus = methodOf(HTMLElement.prototype, 'focus');
+
+// The page's element may be a form, whose controls shadow its members, or an svg element.
+function focusElement(element) {
+  if (element instanceof HTMLElement)
+    htmlFocus(element);
+  else if (typeof element.focus === 'function')
+    element.focus();
+}
 const selectAllInDocument = methodOf(Document.prototype, 'querySelectorAll');
 
 const hasOwn = Object.prototype.hasOwnProperty;
@@ -109,6 +119,12 @@ function drawIcon(size, strokeWidth, shapes) {
     svg.setAttribute(name, String(value));
   appendShapes(svg, shapes);
   return svg;
+}
+
+// Shift+Tab reaches the page as the X key ISO_Left_Tab, which the engine names "Unidentified";
+// its physical key is still Tab.
+function isTabKey(event) {
+  return event.key === 'Tab' || event.code === 'Tab';
 }
 
 // Runs `attempt` now and, while it reports no success, again every SEARCH_INTERVAL_MS up to

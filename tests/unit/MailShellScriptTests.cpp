@@ -75,7 +75,7 @@ Object.keys(SHELL_I18N).forEach(function (lang) {
 return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problems};
 )js";
 
-    TEST(ShellStringTables, ten_languages_have_all_47_keys_with_the_product_name_in_place)
+    TEST(ShellStringTables, ten_languages_have_all_51_keys_with_the_product_name_in_place)
     {
         for (const char* platform : { "linux", "windows" }) {
             json answer = evaluate_tables(platform, kTableProblems);
@@ -83,7 +83,7 @@ return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problem
             EXPECT_EQ(
                 answer["languages"], json({ "de", "es", "fr", "pt", "it", "ru", "ja", "zh", "ko", "nl" }))
                 << platform;
-            EXPECT_EQ(answer["keys"], 47) << platform;
+            EXPECT_EQ(answer["keys"], 51) << platform;
             EXPECT_EQ(answer["problems"], json::array()) << platform;
         }
     }
