@@ -13,7 +13,7 @@ through `fixtures.MirelTestCase`; scripts and benchmarks use it directly:
         app.wait_for_view("auth")
         print(app.eval("auth", "return document.title"))
 
-Session(keyring=True, notifications=None, tray_watcher=False)
+Session(keyring=True, notifications=None, tray_watcher=False, accessibility=False)
     keyring           an unlocked gnome-keyring (Secret Service); False: none, and none can be
                       activated, so the program finds no keyring
     notifications     None or "absent": no notification server on the bus; "record": a server
@@ -21,6 +21,9 @@ Session(keyring=True, notifications=None, tray_watcher=False)
                       with a D-Bus error (desktop.NotificationServer)
     tray_watcher      True: an org.kde.StatusNotifierWatcher from the start
                       (desktop.StatusNotifierWatcher); start_tray_watcher() adds one later
+    accessibility     True: the program runs with its accessibility bridge on, connected to
+                      the test process's AT-SPI bus and registry (accessibility.Bus); off
+                      otherwise, as in a session without assistive technology
 
   Folders and files: root, env, data_folder, local_data_folder, data_path(name),
     write_data_file(name, content, mode), read_data_file(name), log_lines() (startup.log),
@@ -487,7 +490,7 @@ NOTIFICATION_MODES = (None, "absent", "record", "fail")
 class Session:
     """A private desktop session for the program (see the module's description)."""
 
-    def __init__(self, keyring=True, notifications=None, tray_watcher=False):
+    def __init__(self, keyring=True, notifications=None, tray_watcher=False, accessibility=False):
         if notifications not in NOTIFICATION_MODES:
             raise ValueError(f"notifications must be one of {NOTIFICATION_MODES}")
         self.root = tempfile.mkdtemp(prefix="mirel-test-")
@@ -500,6 +503,8 @@ class Session:
         self.tray_watcher = None
         try:
             self._prepare(keyring, notifications, tray_watcher)
+            if accessibility:
+                self._enable_accessibility()
         except BaseException:
             self.close()
             raise
@@ -537,6 +542,11 @@ class Session:
             self.start_notifications(notifications)
         if tray_watcher:
             self.start_tray_watcher()
+
+    def _enable_accessibility(self):
+        import accessibility  # needs gir1.2-atspi-2.0; only sessions that ask for it load it
+        del self.env["NO_AT_BRIDGE"], self.env["GTK_A11Y"]
+        self.env["AT_SPI_BUS_ADDRESS"] = accessibility.Bus.shared().address
 
     def __enter__(self):
         return self

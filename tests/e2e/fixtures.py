@@ -9,6 +9,7 @@ session's attributes and methods read as the test's own (`self.start_app()`, `se
         keyring = True          # False: no Secret Service on the bus
         notifications = None    # "record" or "fail": a notification server (desktop.py)
         tray_watcher = False    # True: a StatusNotifierWatcher from the start
+        accessibility = False   # True: the accessibility bridge on, read through AT-SPI (accessibility.py)
 
 Test data:
     account_session(name, token)  the arguments of auth_success: what the sign-in page hands
@@ -37,10 +38,11 @@ class MirelTestCase(unittest.TestCase):
     keyring = True
     notifications = None
     tray_watcher = False
+    accessibility = False
 
     def setUp(self):
         self.session = driver.Session(keyring=self.keyring, notifications=self.notifications,
-                                      tray_watcher=self.tray_watcher)
+                                      tray_watcher=self.tray_watcher, accessibility=self.accessibility)
         self.addCleanup(self.session.close)
 
     def __getattr__(self, name):

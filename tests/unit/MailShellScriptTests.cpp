@@ -31,8 +31,8 @@ namespace {
         std::string tables = read_source("inject/i18n.js");
         EXPECT_FALSE(tables.empty()) << "inject/i18n.js not found; MIREL_SOURCE_DIR names the source tree";
         std::string program = "(function (MD_PLATFORM) {\n" + tables
-            + "\nreturn JSON.stringify((function () {\n" + probe + "\n})());\n})(" + json(platform).dump()
-            + ")";
+            + "\nreturn JSON.stringify((function (SHELL_EN, SHELL_I18N) {\n" + probe
+            + "\n})(Strings.english, Strings.translations));\n})(" + json(platform).dump() + ")";
         JSCContext* context = jsc_context_new();
         JSCValue* value = jsc_context_evaluate(context, program.c_str(), static_cast<gssize>(program.size()));
         JSCException* exception = jsc_context_get_exception(context);
@@ -75,7 +75,7 @@ Object.keys(SHELL_I18N).forEach(function (lang) {
 return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problems};
 )js";
 
-    TEST(ShellStringTables, ten_languages_have_all_47_keys_with_the_product_name_in_place)
+    TEST(ShellStringTables, ten_languages_have_all_51_keys_with_the_product_name_in_place)
     {
         for (const char* platform : { "linux", "windows" }) {
             json answer = evaluate_tables(platform, kTableProblems);
@@ -83,7 +83,7 @@ return {languages: Object.keys(SHELL_I18N), keys: keys.length, problems: problem
             EXPECT_EQ(
                 answer["languages"], json({ "de", "es", "fr", "pt", "it", "ru", "ja", "zh", "ko", "nl" }))
                 << platform;
-            EXPECT_EQ(answer["keys"], 47) << platform;
+            EXPECT_EQ(answer["keys"], 51) << platform;
             EXPECT_EQ(answer["problems"], json::array()) << platform;
         }
     }
@@ -173,8 +173,9 @@ return [SHELL_EN.sec_autostart_s].concat(Object.keys(SHELL_I18N).map(function (l
         EXPECT_EQ(script.substr(0, expectedStart.size()), expectedStart);
         EXPECT_EQ(script.substr(script.size() - expectedEnd.size()), expectedEnd);
         // The frame comes last: its start builds the other parts.
-        EXPECT_LT(script.find("const SHELL_I18N"), script.find("function installNotificationBridge"));
-        EXPECT_LT(script.find("function renderAccounts"), script.find("\nstart();\n"));
+        EXPECT_LT(script.find("function retryUntilFound"), script.find("const Strings = "));
+        EXPECT_LT(script.find("const Strings = "), script.find("const Notifications = "));
+        EXPECT_LT(script.find("const Settings = "), script.find("\nstart();\n"));
         EXPECT_EQ(&script, &mail_shell_script());
     }
 
