@@ -86,6 +86,8 @@ namespace {
             { "maximized", state.maximized },
             { "focused", state.focused },
             { "decorated", state.decorated },
+            { "backend", state.backend },
+            { "activation_token", window->last_activation_token() },
             { "width", state.width },
             { "height", state.height },
             { "x", state.x },
