@@ -371,9 +371,10 @@ WindowState ShellWindow::state() const
     state.maximized = gtk_window_is_maximized(m_window.get());
     state.focused = gtk_window_is_active(m_window.get()) || gtk_window_has_toplevel_focus(m_window.get());
     state.decorated = gtk_window_get_decorated(m_window.get());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window.get()));
     state.backend = "x11";
 #ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(m_window.get()))))
+    if (GDK_IS_WAYLAND_DISPLAY(display))
         state.backend = "wayland";
 #endif
     gtk_window_get_size(m_window.get(), &state.width, &state.height);

@@ -36,7 +36,7 @@ class HeadlessWaylandTests(MirelTestCase):
         wait_for_window(app, self.compositor, (WIDTH, HEIGHT), "sign-in")
         self.assertRegex(self.program_output(), r'xdg_toplevel@\d+\.set_app_id\("%s"\)' % re.escape(APP_ID))
 
-        for maximised, size, name in ((True, (1280, 800), "sign-in-maximised"), (False, (WIDTH, HEIGHT), None)):
+        for maximised, size, name in ((True, (Weston.width, Weston.height), "sign-in-maximised"), (False, (WIDTH, HEIGHT), None)):
             with self.subTest(maximised=maximised):
                 app.eval("auth", "document.getElementById('tb-max').click(); return null")
                 wait_until(lambda: app.window()["maximized"] == maximised and
@@ -100,37 +100,49 @@ class WestonX11Tests(MirelTestCase):
         self.app.wait_for_view("auth", timeout=40)
         self.rect = wait_for_window(self.app, self.compositor, (WIDTH, HEIGHT))
 
+    def press_and_wait_for_the_compositor(self, place):
+        """Presses the button at `place` in the window and waits until the compositor has taken
+        the pointer away from the window for the move or resize that the press asked for: weston
+        measures the move from where the pointer is then, so motion before it would be lost."""
+        self.pointer.move(*place)
+        wait_until(lambda: self.app.window()["pointer_inside"], message="the pointer over the window")
+        self.pointer.button(True)
+        wait_until(lambda: not self.app.window()["pointer_inside"],
+                   message=f"the compositor to take the pointer ({self.app.window()}, log: {self.log_lines()})")
+
     def test_a_drag_from_the_title_bar_moves_the_window(self):
         x, y = self.rect[:2]
-        # Weston places the window anywhere on its screen: move it towards the larger space.
-        dx, dy = (100 if x < 100 else -100), (30 if y < 30 else -30)
+        # Weston places the window anywhere on its screen: move it as far as it stays whole on
+        # the screen, towards the larger space.
+        right, below = Weston.width - WIDTH - x, Weston.height - HEIGHT - y
+        dx, dy = (right if right >= x else -x), (below if below >= y else -y)
+        self.assertGreater(abs(dx), 0)
         drag = self.app.eval("auth", "const r = document.getElementById('tb-drag').getBoundingClientRect();"
                                      "return [r.left + 20, r.top + r.height / 2]")
         start = (x + drag[0], y + drag[1])
-        self.pointer.move(*start)
-        self.pointer.button(True)
-        self.wait_for_log("win_start_drag: ok")
+        self.press_and_wait_for_the_compositor(start)
+        self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")],
+                         ["win_start_drag: ok"])
         for step in range(1, 6):
             self.pointer.move(start[0] + dx * step / 5, start[1] + dy * step / 5)
         self.pointer.button(False)
         wait_until(lambda: self.compositor.window_rect() == (x + dx, y + dy, WIDTH, HEIGHT),
                    message=f"the window to follow the pointer from {self.rect}")
         self.compositor.screenshot("moved")
-        self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")],
-                         ["win_start_drag: ok"])
 
     def test_a_resize_from_the_corner_stops_at_the_minimum_size(self):
         x, y, width, height = self.rect
         corner = (x + width - 2, y + height - 2)
-        self.pointer.move(*corner)
-        self.pointer.button(True)
-        # The band's press starts the compositor's resize at once; the pointer then goes far
-        # past the minimum.
+        self.press_and_wait_for_the_compositor(corner)
+        # The pointer goes far past the minimum.
         for step in range(1, 9):
             self.pointer.move(corner[0] - 40 * step, corner[1] - 40 * step)
         wait_until(lambda: (self.app.window()["width"], self.app.window()["height"]) == (MIN_WIDTH, MIN_HEIGHT),
                    message=f"the window at its minimum size ({self.app.window()})")
         self.pointer.button(False)
+        # The page lays itself out again for the new size before the picture is taken.
+        wait_until(lambda: self.app.eval("auth", "return [innerWidth, innerHeight]") == [MIN_WIDTH, MIN_HEIGHT],
+                   message="the page at the window's minimum size")
         self.assertEqual(wait_for_window(self.app, self.compositor, (MIN_WIDTH, MIN_HEIGHT), "resized")[:2], (x, y))
 
     def test_a_second_launch_brings_the_hidden_window_back_with_its_activation_token(self):

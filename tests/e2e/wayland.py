@@ -2,8 +2,8 @@
 with no X display for the program at all (GTK's Wayland backend, no XWayland).
 
     compositor = Weston.start(session)                 # headless: no screen, no seat
-    compositor = Weston.start(session, backend="x11")  # weston's output is a window on the
-                                                       # session's Xvfb, at (0, 0) and as large as
+    compositor = Weston.start(session, backend="x11")  # weston's output is a window at (0, 0) on
+                                                       # the session's Xvfb, a little smaller than
                                                        # the screen; its seat is the X pointer
     pointer = compositor.open_pointer()                # windowing.Pointer on that Xvfb (x11 only)
     compositor.screenshot("sign-in")                   # the compositor's own picture of its output
@@ -50,10 +50,14 @@ focus-animation=none
 
 
 class Weston:
+    # The output's size. Weston's X11 backend follows the X pointer by its motion relative to
+    # where it last entered weston's window, so that window leaves room on the screen to enter it
+    # from.
+    width, height = driver.SCREEN[0] - 80, driver.SCREEN[1] - 40
+
     def __init__(self, session, backend, process, socket_name, x_display):
         self.session, self.backend, self.process = session, backend, process
         self.socket_name, self.x_display = socket_name, x_display
-        self.width, self.height = driver.SCREEN
 
     @classmethod
     def start(cls, session, backend="headless"):
@@ -63,7 +67,7 @@ class Weston:
         with open(config, "w") as f:
             f.write(_CONFIG)
         name = "mirel-wayland-0"
-        width, height = driver.SCREEN
+        width, height = cls.width, cls.height
         # The pixel renderer draws the background's colour exactly; --debug lets any client take
         # screenshots (weston-screenshooter).
         argv = ["weston", f"--backend={backend}-backend.so", "--use-pixman", f"--socket={name}",
@@ -81,7 +85,18 @@ class Weston:
         session.env["GDK_BACKEND"] = "wayland"
         session.env.pop("DISPLAY", None)
         # The shell's own client paints the background; until then a picture is black.
-        driver.wait_until(lambda: compositor._background_painted(), message="weston's desktop")
+        try:
+            driver.wait_until(compositor._background_painted, message="weston's desktop")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; weston's log:\n{compositor.log()}") from None
+        if x_display:
+            # Into weston's window from outside: the crossing tells weston where the pointer is.
+            pointer = windowing.Pointer(session, display=x_display)
+            try:
+                pointer.move(width + 40, height + 20)
+                pointer.move(width // 2, height // 2)
+            finally:
+                pointer.close()
         return compositor
 
     def _accepts(self, path):
@@ -97,8 +112,8 @@ class Weston:
             probe.close()
 
     def _background_painted(self):
-        pixels = self.pixels(self.screenshot())
-        return pixels[0:3] == bytes(BACKGROUND)
+        # Nothing but the pointer's image on the background.
+        return sum(self._mask(self.screenshot())) < 32 * 32 * 255
 
     def log(self):
         with open(os.path.join(self.session.root, "weston.log"), "rb") as f:
@@ -124,10 +139,6 @@ class Weston:
             shutil.copyfile(path, os.path.join(SCREENSHOTS, name + ".png"))
         return path
 
-    def pixels(self, path):
-        """The picture's pixels, row by row, three bytes (red, green, blue) each."""
-        return self._convert(path, ["rgb:-"], 3)
-
     def _convert(self, path, arguments, depth):
         data = subprocess.run(["convert", path, *arguments[:-1], "-depth", "8", arguments[-1]], check=True,
                               stdout=subprocess.PIPE).stdout
@@ -135,13 +146,16 @@ class Weston:
             raise AssertionError(f"a picture of {len(data)} bytes from a {self.width}x{self.height} output")
         return data
 
+    def _mask(self, path):
+        """One byte a pixel: 0 for the background, 255 for anything else."""
+        colour = "#{:02x}{:02x}{:02x}".format(*BACKGROUND)
+        return self._convert(path, ["-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-negate",
+                                    "-colorspace", "gray", "gray:-"], 1)
+
     def window_rect(self, name=None):
         """(x, y, width, height) of the program's window in the output, or None when no window is
         on the screen."""
-        colour = "#{:02x}{:02x}{:02x}".format(*BACKGROUND)
-        # One byte a pixel: 0 for the background, 255 for anything else.
-        mask = self._convert(self.screenshot(name), ["-fill", "black", "+opaque", colour, "-fill", "white", "-opaque",
-                                                     colour, "-negate", "-colorspace", "gray", "gray:-"], 1)
+        mask = self._mask(self.screenshot(name))
         width, height = self.width, self.height
         rows = [mask[y * width:(y + 1) * width].count(255) for y in range(height)]
         columns = [mask[x::width].count(255) for x in range(width)]
