@@ -61,8 +61,8 @@ namespace {
 } // namespace
 
 ShellApplication::ShellApplication(const char* applicationId)
-    : m_application(adopt_gref(GTK_APPLICATION(g_object_new(launching_application_get_type(), "application-id",
-        applicationId, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr))))
+    : m_application(adopt_gref(GTK_APPLICATION(g_object_new(launching_application_get_type(),
+        "application-id", applicationId, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr))))
 {
     // The program has no menus, shortcuts or icons among its resources. Without a base path,
     // starting the application does not load the icon theme to look for them, which would

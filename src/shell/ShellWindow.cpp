@@ -288,7 +288,8 @@ void ShellWindow::present(const std::string& activationToken)
 #ifdef GDK_WINDOWING_X11
     // A startup id carries the time of the user's action that launched the program; focus
     // stealing prevention compares it with the time of the user's last action in other windows.
-    if (GDK_IS_X11_DISPLAY(display) && !activationToken.empty() && gtk_widget_get_realized(GTK_WIDGET(window)))
+    if (GDK_IS_X11_DISPLAY(display) && !activationToken.empty()
+        && gtk_widget_get_realized(GTK_WIDGET(window)))
         gtk_window_set_startup_id(window, activationToken.c_str());
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
@@ -386,8 +387,8 @@ void ShellWindow::on_press(GtkGestureMultiPress* gesture, int, double, double, g
 {
     auto* window = static_cast<ShellWindow*>(self);
     GtkGesture* watch = GTK_GESTURE(gesture);
-    const GdkEvent* event
-        = gtk_gesture_get_last_event(watch, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(watch)));
+    const GdkEvent* event = gtk_gesture_get_last_event(
+        watch, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(watch)));
     if (event && gdk_event_get_event_type(event) == GDK_BUTTON_PRESS)
         window->m_lastPress.reset(gdk_event_copy(event));
 }
