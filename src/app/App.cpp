@@ -69,7 +69,7 @@ App::App(std::optional<std::string> developmentSeed)
     , m_dispatcher(m_commandContext)
 {
     m_shell.on_ready = [this] { return start_up(); };
-    m_shell.on_second_launch = [this] { handle_second_launch(); };
+    m_shell.on_second_launch = [this](const std::string& token) { handle_second_launch(token); };
     m_shell.on_exit_requested = [this] { handle_exit_requested(); };
 }
 
@@ -230,7 +230,9 @@ void App::handle_tray_action(TrayAction action)
 {
     switch (action) {
     case TrayAction::Show:
-        // The view is left as it is: a locked session stays locked.
+        // The view is left as it is: a locked session stays locked. The tray's menu comes over
+        // D-Bus (dbusmenu) without an activation token, so on Wayland the toolkit asks the
+        // compositor for one itself.
         show_main_window();
         return;
     case TrayAction::SignOut:
@@ -271,12 +273,12 @@ void App::handle_tray_presence_changed()
     window->show();
 }
 
-void App::show_main_window()
+void App::show_main_window(const std::string& activationToken)
 {
     if (auto* window = main_window()) {
         window->show();
         window->deiconify();
-        window->present();
+        window->present(activationToken);
     }
 }
 
@@ -331,6 +333,6 @@ void App::handle_exit_requested()
         write_flag(kForgetFlag);
 }
 
-void App::handle_second_launch() { show_main_window(); }
+void App::handle_second_launch(const std::string& activationToken) { show_main_window(activationToken); }
 
 } // namespace mirel

@@ -63,10 +63,10 @@ private:
     Result<void> start_up();
     shell::CloseDecision handle_close_request();
     void handle_exit_requested();
-    void handle_second_launch();
+    void handle_second_launch(const std::string& activationToken);
     void handle_call(shell::BridgeCall&&);
     void start_development_seed();
-    void show_main_window();
+    void show_main_window(const std::string& activationToken = {});
     void pin_service_certificate();
     Result<void> build_tray(const Settings&);
     void handle_tray_action(TrayAction);

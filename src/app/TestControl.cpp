@@ -73,6 +73,16 @@ namespace {
         g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
     }
 
+    // Whether the pointer is over the window, as the display server last told the program. On
+    // Wayland the compositor takes the pointer away from the window while it moves or resizes it.
+    bool pointer_inside(GtkWindow* window)
+    {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+        return under && gdk_window_get_toplevel(under) == gtk_widget_get_window(GTK_WIDGET(window));
+    }
+
     json window_state(App& app)
     {
         auto* window = app.main_window();
@@ -86,6 +96,9 @@ namespace {
             { "maximized", state.maximized },
             { "focused", state.focused },
             { "decorated", state.decorated },
+            { "backend", state.backend },
+            { "pointer_inside", pointer_inside(window->gtk()) },
+            { "activation_token", window->last_activation_token() },
             { "width", state.width },
             { "height", state.height },
             { "x", state.x },

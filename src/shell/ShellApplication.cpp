@@ -10,8 +10,59 @@
 
 namespace mirel::shell {
 
+namespace {
+
+    // A GtkApplication that also hands the launch's Wayland activation token to the running
+    // instance. The toolkit passes on only an X11 startup id, and only when it was set up before;
+    // a launcher on Wayland gives the new process XDG_ACTIVATION_TOKEN instead.
+    struct LaunchingApplication {
+        GtkApplication parent;
+    };
+    struct LaunchingApplicationClass {
+        GtkApplicationClass parent;
+    };
+
+    GType launching_application_get_type();
+    G_DEFINE_TYPE(LaunchingApplication, launching_application, GTK_TYPE_APPLICATION)
+
+    // Runs in the later launch, which is about to hand its command line over.
+    void launching_application_add_platform_data(GApplication* application, GVariantBuilder* builder)
+    {
+        G_APPLICATION_CLASS(launching_application_parent_class)->add_platform_data(application, builder);
+        const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+        if (token && *token && g_utf8_validate(token, -1, nullptr))
+            g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+        const char* startupId = g_getenv("DESKTOP_STARTUP_ID");
+        if (startupId && *startupId && g_utf8_validate(startupId, -1, nullptr))
+            g_variant_builder_add(builder, "{sv}", "mirel-startup-id", g_variant_new_string(startupId));
+    }
+
+    void launching_application_class_init(LaunchingApplicationClass* type)
+    {
+        G_APPLICATION_CLASS(type)->add_platform_data = launching_application_add_platform_data;
+    }
+
+    void launching_application_init(LaunchingApplication*) { }
+
+    // The activation token of the launch that sent this command line, else its startup id.
+    std::string launch_token(GApplicationCommandLine* commandLine)
+    {
+        GVariantPtr data(g_application_command_line_get_platform_data(commandLine));
+        if (!data)
+            return {};
+        for (const char* key : { "activation-token", "desktop-startup-id", "mirel-startup-id" }) {
+            const char* value = nullptr;
+            if (g_variant_lookup(data.get(), key, "&s", &value) && value && *value)
+                return value;
+        }
+        return {};
+    }
+
+} // namespace
+
 ShellApplication::ShellApplication(const char* applicationId)
-    : m_application(adopt_gref(gtk_application_new(applicationId, G_APPLICATION_HANDLES_COMMAND_LINE)))
+    : m_application(adopt_gref(GTK_APPLICATION(g_object_new(launching_application_get_type(),
+        "application-id", applicationId, "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr))))
 {
     // The program has no menus, shortcuts or icons among its resources. Without a base path,
     // starting the application does not load the icon theme to look for them, which would
@@ -41,13 +92,13 @@ gboolean ShellApplication::on_unix_signal(gpointer self)
     return G_SOURCE_CONTINUE;
 }
 
-int ShellApplication::on_command_line(GApplication*, GApplicationCommandLine*, gpointer self)
+int ShellApplication::on_command_line(GApplication*, GApplicationCommandLine* commandLine, gpointer self)
 {
     auto* app = static_cast<ShellApplication*>(self);
     // The arguments of either launch are not examined.
     if (app->m_started) {
         if (app->on_second_launch)
-            app->on_second_launch();
+            app->on_second_launch(launch_token(commandLine));
         return 0;
     }
     app->m_started = true;

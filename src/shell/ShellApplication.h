@@ -20,8 +20,9 @@ public:
 
     // Runs once on the primary instance when the event loop is ready; a failure ends the process.
     std::function<Result<void>()> on_ready;
-    // A later launch of the program handed over to this instance.
-    std::function<void()> on_second_launch;
+    // A later launch of the program handed over to this instance, with the activation token or
+    // startup id that its launcher gave it (empty when it had none).
+    std::function<void(const std::string& activationToken)> on_second_launch;
     // The application is about to exit; the exit cannot be refused.
     std::function<void()> on_exit_requested;
 

@@ -7,6 +7,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace mirel::shell {
 
@@ -61,6 +64,13 @@ std::unique_ptr<ShellWindow> ShellWindow::create(
     g_signal_connect(
         gtkWindow, "window-state-event", G_CALLBACK(&ShellWindow::on_window_state_event), window.get());
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(&ShellWindow::on_destroy), window.get());
+    // In the capture phase the window sees a press before the view under the pointer does; the
+    // gesture never claims it, so the view still gets it.
+    window->m_pressWatch = adopt_gref(gtk_gesture_multi_press_new(GTK_WIDGET(gtkWindow)));
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(window->m_pressWatch.get()), 0);
+    gtk_event_controller_set_propagation_phase(
+        GTK_EVENT_CONTROLLER(window->m_pressWatch.get()), GTK_PHASE_CAPTURE);
+    g_signal_connect(window->m_pressWatch.get(), "pressed", G_CALLBACK(&ShellWindow::on_press), window.get());
 
     if (o.visible)
         gtk_widget_show(GTK_WIDGET(gtkWindow));
@@ -74,6 +84,8 @@ ShellWindow::~ShellWindow()
     if (m_iconDecoding)
         g_cancellable_cancel(m_iconDecoding.get());
     m_views.clear();
+    if (m_pressWatch)
+        g_signal_handlers_disconnect_by_data(m_pressWatch.get(), this);
     if (m_window.get()) {
         g_signal_handlers_disconnect_by_data(m_window.get(), this);
         if (m_overlay)
@@ -254,13 +266,57 @@ void ShellWindow::set_icon_name(const std::string& name)
 
 void ShellWindow::show() { gtk_widget_show(GTK_WIDGET(m_window.get())); }
 
-void ShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window.get())); }
+void ShellWindow::hide()
+{
+    // The next map is a new one, which the compositor shows whatever came before.
+    m_minimizeRequested = false;
+    gtk_widget_hide(GTK_WIDGET(m_window.get()));
+}
 
-void ShellWindow::present() { gtk_window_present(m_window.get()); }
+void ShellWindow::present(const std::string& activationToken)
+{
+    m_lastActivationToken = activationToken;
+    GtkWindow* window = m_window.get();
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+#ifdef GDK_WINDOWING_WAYLAND
+    // The toolkit hands the display's startup id to the compositor's activation protocol with
+    // the next focus request, and asks for a token of its own when there is none, which a
+    // compositor refuses to a program in the background.
+    if (GDK_IS_WAYLAND_DISPLAY(display) && !activationToken.empty())
+        gdk_wayland_display_set_startup_notification_id(display, activationToken.c_str());
+#endif
+#ifdef GDK_WINDOWING_X11
+    // A startup id carries the time of the user's action that launched the program; focus
+    // stealing prevention compares it with the time of the user's last action in other windows.
+    if (GDK_IS_X11_DISPLAY(display) && !activationToken.empty()
+        && gtk_widget_get_realized(GTK_WIDGET(window)))
+        gtk_window_set_startup_id(window, activationToken.c_str());
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    // Wayland tells a client neither that its window is minimised nor lets it undo that; only a
+    // compositor with the activation protocol brings such a window back when it is presented.
+    // A new map is what every compositor shows and focuses, so a window minimised here that has
+    // not had the focus since is mapped again.
+    if (GDK_IS_WAYLAND_DISPLAY(display) && m_minimizeRequested && gtk_widget_get_visible(GTK_WIDGET(window))
+        && !(m_windowState & GDK_WINDOW_STATE_FOCUSED)) {
+        // Without this the toolkit would minimise the new map again.
+        gtk_window_deiconify(window);
+        gtk_widget_hide(GTK_WIDGET(window));
+        gtk_widget_show(GTK_WIDGET(window));
+    }
+#endif
+    (void)display;
+    m_minimizeRequested = false;
+    gtk_window_present(window);
+}
 
 void ShellWindow::deiconify() { gtk_window_deiconify(m_window.get()); }
 
-void ShellWindow::minimize() { gtk_window_iconify(m_window.get()); }
+void ShellWindow::minimize()
+{
+    m_minimizeRequested = true;
+    gtk_window_iconify(m_window.get());
+}
 
 void ShellWindow::maximize() { gtk_window_maximize(m_window.get()); }
 
@@ -285,14 +341,26 @@ Result<void> ShellWindow::start_move_drag()
             return Error::from("no window manager is running that can move the window");
     }
 #endif
+    // The press that is held: the last one the window saw, when it was the primary button's on
+    // this seat's pointer.
+    const GdkEventButton* press = m_lastPress ? &m_lastPress->button : nullptr;
+    if (press && (press->button != GDK_BUTTON_PRIMARY || gdk_device_get_seat(press->device) != seat))
+        press = nullptr;
+    GdkDevice* device = press ? press->device : pointer;
     GdkModifierType mask {};
-    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+    gdk_window_get_device_position(gdkWindow, device, nullptr, nullptr, &mask);
     if (!(mask & GDK_BUTTON1_MASK))
         return Error::from("the primary mouse button is not held");
     int rootX = 0;
     int rootY = 0;
-    gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
-    gtk_window_begin_move_drag(m_window.get(), GDK_BUTTON_PRIMARY, rootX, rootY, GDK_CURRENT_TIME);
+    guint32 time = GDK_CURRENT_TIME;
+    if (press) {
+        rootX = static_cast<int>(press->x_root);
+        rootY = static_cast<int>(press->y_root);
+        time = press->time;
+    } else
+        gdk_device_get_position(device, nullptr, &rootX, &rootY);
+    gdk_window_begin_move_drag_for_device(gdkWindow, device, GDK_BUTTON_PRIMARY, rootX, rootY, time);
     return {};
 }
 
@@ -304,9 +372,25 @@ WindowState ShellWindow::state() const
     state.maximized = gtk_window_is_maximized(m_window.get());
     state.focused = gtk_window_is_active(m_window.get()) || gtk_window_has_toplevel_focus(m_window.get());
     state.decorated = gtk_window_get_decorated(m_window.get());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window.get()));
+    state.backend = "x11";
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+        state.backend = "wayland";
+#endif
     gtk_window_get_size(m_window.get(), &state.width, &state.height);
     gtk_window_get_position(m_window.get(), &state.x, &state.y);
     return state;
+}
+
+void ShellWindow::on_press(GtkGestureMultiPress* gesture, int, double, double, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    GtkGesture* watch = GTK_GESTURE(gesture);
+    const GdkEvent* event = gtk_gesture_get_last_event(
+        watch, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(watch)));
+    if (event && gdk_event_get_event_type(event) == GDK_BUTTON_PRESS)
+        window->m_lastPress.reset(gdk_event_copy(event));
 }
 
 gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
@@ -326,7 +410,11 @@ void ShellWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self)
 
 gboolean ShellWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self)
 {
-    static_cast<ShellWindow*>(self)->m_windowState = event->new_window_state;
+    auto* window = static_cast<ShellWindow*>(self);
+    window->m_windowState = event->new_window_state;
+    // The user brought the window back in the compositor's own way.
+    if (event->new_window_state & GDK_WINDOW_STATE_FOCUSED)
+        window->m_minimizeRequested = false;
     return FALSE;
 }
 

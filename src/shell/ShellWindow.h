@@ -36,6 +36,9 @@ struct WindowState {
     bool maximized;
     bool focused;
     bool decorated;
+    // The display server the window is on: "wayland" or "x11". On Wayland the position is always
+    // (0, 0): a client cannot learn where the compositor put its window.
+    const char* backend;
     int width;
     int height;
     int x;
@@ -87,7 +90,12 @@ public:
 
     void show();
     void hide();
-    void present();
+    // Raises the window and gives it the keyboard focus. `activationToken` is the token or
+    // startup id of the launch that asked for it (empty when there is none): a Wayland compositor
+    // that demands one raises the window only with it, an X11 one reads the user's time from it.
+    void present(const std::string& activationToken = {});
+    // The token the last present() passed on (for tests).
+    const std::string& last_activation_token() const { return m_lastActivationToken; }
     void deiconify();
     void minimize();
     void maximize();
@@ -105,6 +113,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_get_child_position(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer self);
     static void on_icon_decoded(GObject*, GAsyncResult*, gpointer self);
+    static void on_press(GtkGestureMultiPress*, int, double, double, gpointer self);
 
     WebEngine& m_engine;
     WindowOptions m_options;
@@ -118,6 +127,14 @@ private:
     // Cancelled when the window goes or another icon is asked for, so that a late decoding
     // neither touches this object nor overrides the newer icon.
     GRef<GCancellable> m_iconDecoding;
+    // Watches every press in the window before the views see it. A move or resize started on a
+    // page's request needs the press that is still held: Wayland accepts one only for the serial
+    // of that press on its seat, X11 wants its time.
+    GRef<GtkGesture> m_pressWatch;
+    GUnique<GdkEvent, gdk_event_free> m_lastPress;
+    std::string m_lastActivationToken;
+    // minimize() was asked for and the window has not had the focus since.
+    bool m_minimizeRequested { false };
 };
 
 } // namespace mirel::shell

@@ -133,6 +133,8 @@ void TrayHostWatcher::on_host_registered_reply(GObject* source, GAsyncResult* re
 void TrayHostWatcher::watch_xembed_selection()
 {
 #ifdef GDK_WINDOWING_X11
+    // An XEmbed tray embeds X11 windows: a client of a Wayland compositor has none to offer it,
+    // so there only a StatusNotifier host counts, and nothing needs watching here.
     if (!m_display || !GDK_IS_X11_DISPLAY(m_display.get()))
         return;
     Display* xdisplay = GDK_DISPLAY_XDISPLAY(m_display.get());

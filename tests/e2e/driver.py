@@ -29,7 +29,7 @@ Session(keyring=True, notifications=None, tray_watcher=False, accessibility=Fals
     write_data_file(name, content, mode), read_data_file(name), log_lines() (startup.log),
     wait_for_log(line), opened() (addresses the program asked the desktop to open)
   The program: start_app(env=, args=, connect=, executable=) -> App,
-    attach_restarted_app(app) -> App, run_second_launch(args) -> exit status,
+    attach_restarted_app(app) -> App, run_second_launch(args, env=) -> exit status,
     program_output(index)
   Other processes: start_service(data=) -> its data folder, stop_service(),
     start_process(argv) (ended with the session)
@@ -711,9 +711,10 @@ class Session:
         self._apps.append(restarted)
         return restarted
 
-    def run_second_launch(self, args=(), timeout=20):
-        """Launches the program again, as a user would, and returns its exit status."""
-        return subprocess.run([MIREL, *args], env=self.env, timeout=timeout,
+    def run_second_launch(self, args=(), timeout=20, env=None):
+        """Launches the program again, as a user would (with `env` added to the session's
+        environment), and returns its exit status."""
+        return subprocess.run([MIREL, *args], env=dict(self.env, **(env or {})), timeout=timeout,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def program_output(self, index=0):

@@ -80,10 +80,11 @@ class WindowManager:
 
 
 class Pointer:
-    """The display's pointer, moved and clicked through XTEST."""
+    """The display's pointer, moved and clicked through XTEST; `display` names another X display
+    than the session's (wayland.Weston's)."""
 
-    def __init__(self, session):
-        self.x = _X11(session.env["DISPLAY"])
+    def __init__(self, session, display=None):
+        self.x = _X11(display or session.env["DISPLAY"])
 
     def move(self, x, y):
         self.x.xtst.XTestFakeMotionEvent(self.x.display, -1, int(x), int(y), 0)
