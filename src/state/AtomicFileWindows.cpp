@@ -55,8 +55,9 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     }
     if (ok) {
         // ReplaceFileW swaps the new content in under the old name in one step and keeps the old
-        // file's attributes; it needs an existing file. MoveFileExW covers the first write (and
-        // a file deleted meanwhile), written through so that the rename itself is durable.
+        // file's attributes, also while a reader that shares deletion holds the old file; it
+        // needs an existing file. MoveFileExW covers the first write (and a file deleted
+        // meanwhile), written through so that the rename itself is durable.
         ok = ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
         if (!ok && GetLastError() == ERROR_FILE_NOT_FOUND)

@@ -64,11 +64,13 @@ fs::path fresh_folder()
     return folder;
 }
 
+// Our own temporary files beside the file. (A failed ReplaceFileW may leave a backup of its own
+// under a name the system picks; wine does.)
 std::vector<fs::path> leftovers_beside(const fs::path& path)
 {
     std::vector<fs::path> others;
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-        if (entry.path().filename() != path.filename())
+        if (entry.path().filename().wstring().starts_with(path.filename().wstring() + L"."))
             others.push_back(entry.path());
     }
     return others;
@@ -138,7 +140,8 @@ TEST(WindowsAtomicFile, replaces_under_a_reader_that_shares_deletion_and_fails_c
         EXPECT_EQ(reader.read_all(), "second");
     }
     EXPECT_EQ(read_whole_file(path).value(), "second");
-    EXPECT_TRUE(leftovers_beside(path).empty());
+    for (const auto& left : leftovers_beside(path))
+        ADD_FAILURE() << "left beside the file: " << left;
     fs::remove(path);
 }
 

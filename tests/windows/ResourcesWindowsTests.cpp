@@ -5,9 +5,6 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-#include <shlwapi.h>
-
 #include <string>
 #include <vector>
 
@@ -101,13 +98,11 @@ TEST(WindowsResources, the_manifest_selects_version_6_of_the_common_controls)
     auto manifest = resource_text(RT_MANIFEST, MAKEINTRESOURCEW(1));
     EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
         << manifest;
-    // The system activates it at start: the common controls this process loads are version 6.
-    HMODULE controls = LoadLibraryW(L"comctl32.dll");
-    ASSERT_TRUE(controls);
-    auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(controls, "DllGetVersion")));
-    ASSERT_TRUE(getVersion);
-    DLLVERSIONINFO version {};
-    version.cbSize = sizeof version;
-    ASSERT_EQ(getVersion(&version), S_OK);
-    EXPECT_EQ(version.dwMajorVersion, 6u);
+    // The system activates it at start: the process's activation context redirects the common
+    // controls to the side-by-side version 6. (Which version a loaded copy then reports is the
+    // system's: wine's version 6 still answers 5 from DllGetVersion.)
+    ACTCTX_SECTION_KEYED_DATA data {};
+    data.cbSize = sizeof data;
+    EXPECT_TRUE(FindActCtxSectionStringW(
+        0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll", &data));
 }
