@@ -20,7 +20,8 @@ namespace {
 
     std::optional<std::filesystem::path> system_known_folder(KnownFolder which)
     {
-        const KNOWNFOLDERID& id = which == KnownFolder::RoamingAppData ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData;
+        const KNOWNFOLDERID& id
+            = which == KnownFolder::RoamingAppData ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData;
         // KF_FLAG_DEFAULT: the folder as the user has it, redirected or not. The shell allocates
         // the text; it is released with CoTaskMemFree whatever the result.
         PWSTR text = nullptr;

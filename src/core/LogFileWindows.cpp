@@ -23,8 +23,9 @@ bool append_to_log_file(const std::filesystem::path& path, std::string_view byte
     // FILE_APPEND_DATA alone makes every write land at the current end, even when another
     // program writes to the file too. Sharing all three ways lets an editor keep the file open
     // and still lets the next start delete it.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file
+        = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool written = write_all(file, bytes);

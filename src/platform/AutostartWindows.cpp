@@ -12,7 +12,8 @@ namespace mirel {
 namespace {
 
     constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-    constexpr wchar_t kApprovedKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    constexpr wchar_t kApprovedKey[]
+        = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
     // Explorer's record of an entry the user has not switched off in the Task Manager: 02, then
     // eleven zero bytes (where a switched-off entry keeps the time it was switched off).
     constexpr BYTE kApproved[12] = { 0x02 };
@@ -39,12 +40,13 @@ namespace {
             const std::wstring name = to_wide(config::kProductName);
 
             HKEY run = nullptr;
-            LSTATUS status
-                = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run, nullptr);
+            LSTATUS status = RegCreateKeyExW(
+                HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run, nullptr);
             if (status != ERROR_SUCCESS)
                 return registry_error("cannot open the launch-at-login key", status);
-            status = RegSetValueExW(run, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+            status
+                = RegSetValueExW(run, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
             RegCloseKey(run);
             if (status != ERROR_SUCCESS)
                 return registry_error("cannot write the launch-at-login entry", status);
@@ -52,8 +54,8 @@ namespace {
             // Marks the entry as allowed for Explorer. A key that cannot be opened (older
             // systems have none) leaves the entry working: enabling still succeeds.
             HKEY approved = nullptr;
-            if (RegCreateKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &approved,
-                    nullptr)
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, kApprovedKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                    &approved, nullptr)
                 == ERROR_SUCCESS) {
                 RegSetValueExW(approved, name.c_str(), 0, REG_BINARY, kApproved, sizeof kApproved);
                 RegCloseKey(approved);
@@ -64,7 +66,8 @@ namespace {
         // Only the "Run" value goes; Explorer's record of it is harmless without it.
         Result<void> disable() override
         {
-            LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, to_wide(config::kProductName).c_str());
+            LSTATUS status
+                = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, to_wide(config::kProductName).c_str());
             if (status == ERROR_FILE_NOT_FOUND)
                 return Error::from("launch at login is not enabled");
             if (status != ERROR_SUCCESS)

@@ -18,7 +18,8 @@ Result<void> start_detached(const std::filesystem::path& program, const std::vec
 // The command line that hands exactly these arguments to a program that splits its command line
 // the usual way (CommandLineToArgvW, the C runtime): each quoted when it is empty or holds a
 // space, tab or quote, with quotes and the backslashes before them escaped.
-std::wstring windows_command_line(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+std::wstring windows_command_line(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments);
 #endif
 
 } // namespace mirel

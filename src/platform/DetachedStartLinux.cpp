@@ -18,7 +18,8 @@ Result<void> start_detached(const std::filesystem::path& program, const std::vec
     // GLib reaps the child from its own thread when it ends; descriptors other than the standard
     // three are closed in the child.
     GErrorPtr error;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(error)))
+    if (!g_spawn_async(
+            nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(error)))
         return error_from(error, "cannot start " + programText);
     return {};
 }

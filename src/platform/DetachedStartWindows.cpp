@@ -33,7 +33,8 @@ static void append_quoted(std::wstring& line, const std::wstring& argument)
     line += L'"';
 }
 
-std::wstring windows_command_line(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+std::wstring windows_command_line(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
     // The program name is split by other rules (no escapes): it is always quoted, and a path
     // cannot hold a quote.
@@ -55,8 +56,8 @@ Result<void> start_detached(const std::filesystem::path& program, const std::vec
     // the command line. No handles are inherited; the new process gets no console of ours and
     // its own process group, so it outlives this process and its console's signals.
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-            &process))
+            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+            &startup, &process))
         return Error::from("cannot start " + program.string() + ": " + windows_error_text(GetLastError()));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

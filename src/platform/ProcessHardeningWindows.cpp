@@ -21,7 +21,8 @@ namespace {
         // Each policy's structure is one 32-bit flag word, and the size passed is that of the
         // word: mingw-w64 declares the dynamic-code structure 8 bytes long, a size the system
         // refuses.
-        (void)SetProcessMitigationPolicy(static_cast<PROCESS_MITIGATION_POLICY>(policy), &flags, sizeof flags);
+        (void)SetProcessMitigationPolicy(
+            static_cast<PROCESS_MITIGATION_POLICY>(policy), &flags, sizeof flags);
     }
 
 } // namespace

@@ -36,7 +36,8 @@ void set_capture_excluded(void* nativeWindow, bool excluded)
         return;
     // Before Windows 10 2004 the exclusion value is refused; the window then stays capturable
     // and the saved setting is kept as it is.
-    (void)SetWindowDisplayAffinity(static_cast<HWND>(nativeWindow), excluded ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE);
+    (void)SetWindowDisplayAffinity(
+        static_cast<HWND>(nativeWindow), excluded ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE);
 }
 
 } // namespace mirel

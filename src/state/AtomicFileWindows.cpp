@@ -76,8 +76,9 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 Result<std::string> read_whole_file(const std::filesystem::path& path)
 {
     // Shared every way, so that reading never stands in the way of a replacement or a wipe.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file
+        = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return system_error("cannot open", path, GetLastError());
     std::string content;

@@ -15,7 +15,8 @@ using namespace mirel;
 namespace {
 
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr wchar_t kApprovedKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr wchar_t kApprovedKey[]
+    = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 struct Value {
     DWORD type = 0;
@@ -27,7 +28,8 @@ std::optional<Value> read_value(const wchar_t* key)
     Value value;
     DWORD size = 0;
     const std::wstring name = to_wide(config::kProductName);
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr, &size)
+    if (RegGetValueW(
+            HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr, &size)
         != ERROR_SUCCESS)
         return std::nullopt;
     value.data.resize(size);
@@ -41,7 +43,8 @@ std::optional<Value> read_value(const wchar_t* key)
 
 std::wstring as_text(const Value& value)
 {
-    std::wstring text(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
+    std::wstring text(
+        reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0')
         text.pop_back();
     return text;

@@ -117,7 +117,8 @@ TEST(WindowsDiagLog, a_log_held_without_delete_sharing_keeps_the_old_text_and_ge
     diag_log_reset();
 }
 
-TEST(WindowsAtomicFile, replaces_under_a_reader_that_shares_deletion_and_fails_cleanly_under_one_that_does_not)
+TEST(
+    WindowsAtomicFile, replaces_under_a_reader_that_shares_deletion_and_fails_cleanly_under_one_that_does_not)
 {
     auto path = fresh_folder() / "replace-test.json";
     ASSERT_FALSE(write_file_atomically(path, "first").is_error());

@@ -69,7 +69,8 @@ TEST(WindowsResources, the_icon_group_32512_holds_the_six_sizes)
     }
     EXPECT_EQ(sizes, (std::vector<int> { 16, 24, 32, 48, 64, 256 }));
     // The system finds it as the application's icon, at a size it picks from the group.
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, 48, 48, 0));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, 48, 48, 0));
     EXPECT_TRUE(icon);
     DestroyIcon(icon);
 }
@@ -96,7 +97,8 @@ TEST(WindowsResources, version_information_names_the_product_and_its_version)
 TEST(WindowsResources, the_manifest_selects_version_6_of_the_common_controls)
 {
     auto manifest = resource_text(RT_MANIFEST, MAKEINTRESOURCEW(1));
-    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+    EXPECT_NE(
+        manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
         << manifest;
     // The system activates it at start: the process's activation context redirects the common
     // controls to the side-by-side version 6. (Which version a loaded copy then reports is the

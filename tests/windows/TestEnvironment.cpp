@@ -17,7 +17,8 @@ public:
     void SetUp() override
     {
         m_root = std::filesystem::temp_directory_path()
-            / ("mirel-unit-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
+            / ("mirel-unit-" + std::to_string(GetCurrentProcessId()) + "-"
+                + std::to_string(GetTickCount64()));
         for (const char* name : { "Roaming", "Local" })
             std::filesystem::create_directories(m_root / name);
         mirel::override_known_folder(mirel::KnownFolder::RoamingAppData, m_root / "Roaming");

@@ -30,8 +30,8 @@ int hardened_child()
     };
     int on = 0;
     int off = 0;
-    for (auto check : { Check { ProcessExtensionPointDisablePolicy, 0x1 }, Check { ProcessImageLoadPolicy, 0x7 },
-             Check { ProcessDynamicCodePolicy, 0x1 } }) {
+    for (auto check : { Check { ProcessExtensionPointDisablePolicy, 0x1 },
+             Check { ProcessImageLoadPolicy, 0x7 }, Check { ProcessDynamicCodePolicy, 0x1 } }) {
         DWORD flags = 0;
         if (!GetProcessMitigationPolicy(GetCurrentProcess(), check.policy, &flags, sizeof flags))
             ++off;

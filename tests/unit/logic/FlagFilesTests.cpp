@@ -38,8 +38,8 @@ void link_folder(const fs::path& target, const fs::path& link)
 #ifdef _WIN32
     // Wine makes no symbolic link where its file system cannot; the wipe then meets none here
     // (tests/windows covers links on their own).
-    CreateSymbolicLinkW(
-        link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    CreateSymbolicLinkW(link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 #else
     fs::create_directory_symlink(target, link);
 #endif
