@@ -17,10 +17,17 @@ function(mirel_include_root target folder)
 endfunction()
 
 # A layer made of every .cpp of src/<folder>, linking the layers below it (PUBLIC, so a layer
-# sees the headers of everything under it).
+# sees the headers of everything under it). What differs per operating system sits in a pair of
+# files behind one header, `<Name>Linux.cpp` and `<Name>Windows.cpp`; a build takes only its own
+# system's file of each pair.
 function(mirel_layer target folder)
   cmake_parse_arguments(PARSE_ARGV 2 LAYER "" "" "SOURCES;EXCLUDE;LINK")
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "Linux\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "Windows\\.cpp$")
+  endif()
   foreach(excluded IN LISTS LAYER_EXCLUDE)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${folder}/${excluded})
   endforeach()

@@ -1,13 +1,12 @@
 #include "core/AssetBundle.h"
 
 #include "core/ContentSecurityPolicy.h"
+#include "core/StyleNonce.h"
 
 #include <brotli/decode.h>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sys/random.h>
 
 namespace mirel {
 
@@ -44,25 +43,6 @@ namespace {
                 continue;
             return std::nullopt; // truncated or corrupt stream
         }
-    }
-
-    // A nonce is 8 bytes of the kernel's CSPRNG read as one unsigned 64-bit integer in machine
-    // byte order, in decimal.
-    std::optional<std::string> fresh_nonce()
-    {
-        uint64_t value = 0;
-        auto* bytes = reinterpret_cast<unsigned char*>(&value);
-        size_t filled = 0;
-        while (filled < sizeof value) {
-            ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::nullopt;
-            }
-            filled += static_cast<size_t>(got);
-        }
-        return std::to_string(value);
     }
 
     std::span<const std::string_view> inline_hashes_of(std::string_view key)
@@ -110,7 +90,7 @@ std::optional<ServedAsset> serve_asset(std::string_view path)
         if (at == std::string::npos)
             break;
         // Without a secret nonce the page would be served with a guessable one; refuse instead.
-        auto nonce = fresh_nonce();
+        auto nonce = fresh_style_nonce();
         if (!nonce)
             return server_error();
         body.append(*bytes, from, at - from);

@@ -1,50 +1,29 @@
 #include "core/DiagLog.h"
 
 #include "core/DataFolders.h"
+#include "core/LogFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace mirel {
-
-static bool write_line(int fd, std::string_view line)
-{
-    while (!line.empty()) {
-        ssize_t written = ::write(fd, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        line.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 void diag_log(std::string_view message)
 {
     std::string line(message);
     line.push_back('\n');
     bool logged = false;
-    if (auto path = data_file(kStartupLogFile)) {
-        int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            logged = write_line(fd, line);
-            ::close(fd);
-        }
-    }
+    if (auto path = data_file(kStartupLogFile))
+        logged = append_to_log_file(*path, line);
     // A full or read-only data folder is when the log matters most: the line goes to standard
     // error rather than nowhere.
     if (!logged)
-        (void)write_line(STDERR_FILENO, line);
+        write_to_standard_error(line);
 }
 
 void diag_log_reset()
 {
     if (auto folder = data_folder(Create::No))
-        ::unlink((*folder / kStartupLogFile).c_str());
+        delete_log_file(*folder / kStartupLogFile);
 }
 
 } // namespace mirel

@@ -1,7 +1,5 @@
 #include "core/StrictJson.h"
 
-#include <glib.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +9,50 @@ namespace mirel {
 namespace {
 
     using json = nlohmann::json;
+
+    // Well-formed UTF-8 as RFC 3629 defines it (no overlong forms, no surrogates, nothing above
+    // U+10FFFF), without NUL bytes, which no text of the program's files or pages contains.
+    bool is_strict_utf8(std::string_view text)
+    {
+        auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+        size_t i = 0;
+        while (i < text.size()) {
+            unsigned char lead = at(i);
+            if (lead == 0)
+                return false;
+            if (lead < 0x80) {
+                ++i;
+                continue;
+            }
+            size_t length;
+            unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                if (lead == 0xE0)
+                    low = 0xA0; // overlong below U+0800
+                else if (lead == 0xED)
+                    high = 0x9F; // the surrogates U+D800 to U+DFFF
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                if (lead == 0xF0)
+                    low = 0x90; // overlong below U+10000
+                else if (lead == 0xF4)
+                    high = 0x8F; // above U+10FFFF
+            } else {
+                return false;
+            }
+            if (text.size() - i < length || at(i + 1) < low || at(i + 1) > high)
+                return false;
+            for (size_t k = 2; k < length; ++k) {
+                if ((at(i + k) & 0xC0) != 0x80)
+                    return false;
+            }
+            i += length;
+        }
+        return true;
+    }
 
     // Builds the document like the library's own DOM parser, and refuses duplicate member names,
     // which the library would otherwise resolve silently by keeping the last one.
@@ -94,7 +136,7 @@ std::optional<nlohmann::json> parse_json_strict(std::string_view text)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    if (!is_strict_utf8(text))
         return std::nullopt;
     StrictSax sax;
     bool ok = false;

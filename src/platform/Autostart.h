@@ -7,6 +7,9 @@
 
 namespace mirel {
 
+// The launch argument that marks a start by the desktop's autostart.
+inline constexpr char kAutostartArgument[] = "--autostart";
+
 // The entry that starts the program when the user signs in to the desktop.
 class Autostart {
 public:
@@ -17,7 +20,8 @@ public:
     // Removes the entry; an entry that does not exist is an error.
     virtual Result<void> disable() = 0;
 
-    // The platform's launch-at-login facility, starting `executablePath`.
+    // The platform's launch-at-login facility, starting `executablePath` (UTF-8): the XDG
+    // autostart entry (XdgAutostart.h) or the Windows "Run" value of the current user.
     static std::unique_ptr<Autostart> create(std::string executablePath);
 };
 

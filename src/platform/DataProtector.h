@@ -16,7 +16,8 @@ public:
     virtual std::optional<std::string> protect_bytes(std::string_view plaintext) = 0;
     virtual std::optional<std::string> unprotect_bytes(std::string_view blob) = 0;
 
-    // The platform's protector: the user's keyring (see SecretServiceProtector.h).
+    // The platform's protector: the user's keyring (see SecretServiceProtector.h), or on
+    // Windows the user's data protection key (CryptProtectData).
     static std::unique_ptr<DataProtector> create();
 };
 

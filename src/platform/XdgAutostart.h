@@ -9,9 +9,6 @@
 
 namespace mirel {
 
-// The launch argument that marks a start by the desktop's autostart.
-inline constexpr char kAutostartArgument[] = "--autostart";
-
 // One argument of a desktop entry's Exec key, quoted where the Desktop Entry specification asks
 // for it and escaped for the key file, so that the launcher passes it on unchanged. Arguments
 // are always quoted when they are not made of plain characters only. std::nullopt when the

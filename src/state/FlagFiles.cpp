@@ -2,6 +2,7 @@
 
 #include "core/DataFolders.h"
 #include "state/AtomicFile.h"
+#include "state/RemoveTree.h"
 
 #include <filesystem>
 #include <system_error>
@@ -35,11 +36,9 @@ void remove_flag(std::string_view name) { remove_file(name); }
 
 static void erase_engine_data()
 {
-    // remove_all never follows symbolic links: a link is removed, its target stays.
-    for (const auto& folder : engine_data_folders()) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    // A link inside is removed, its target stays.
+    for (const auto& folder : engine_data_folders())
+        remove_tree(folder);
 }
 
 void erase_local_data()

@@ -113,9 +113,15 @@ namespace {
     protected:
         void SetUp() override
         {
+#ifdef _WIN32
+            // The test process's private known folder (tests/windows/TestEnvironment.cpp).
+            m_folder = *data_folder() / "accounts-file-test";
+            std::filesystem::create_directories(m_folder);
+#else
             char pattern[] = "/tmp/mirel-accounts-XXXXXX";
             ASSERT_TRUE(mkdtemp(pattern));
             m_folder = pattern;
+#endif
             m_path = m_folder / kAccountsFile;
         }
         void TearDown() override { std::filesystem::remove_all(m_folder); }
@@ -144,9 +150,12 @@ namespace {
         ASSERT_TRUE(save_accounts_to(m_path, store, m_protector));
         EXPECT_EQ(load_accounts_from(m_path, m_protector), store);
 
+#ifndef _WIN32
+        // On Windows the file inherits the access rules of the user's own known folder.
         struct stat info { };
         ASSERT_EQ(stat(m_path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
         EXPECT_TRUE(file_bytes().starts_with("FAKE")) << "the file holds only the protected blob";
 
         ASSERT_TRUE(save_accounts_to(m_path, AccountsStore {}, m_protector));

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <glib.h>
+#endif
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace mirel;
 namespace fs = std::filesystem;
@@ -28,6 +33,29 @@ std::string read(const fs::path& path)
     return content.str();
 }
 
+void link_folder(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    // Wine makes no symbolic link where its file system cannot; the wipe then meets none here
+    // (tests/windows covers links on their own).
+    CreateSymbolicLinkW(link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    fs::create_directory_symlink(target, link);
+#endif
+}
+
+// The pages' local storage and the engine's caches: folders of their own on Linux; on Windows the
+// web view keeps both in its profile, in the local data folder.
+std::vector<fs::path> storage_and_cache_folders()
+{
+#ifdef _WIN32
+    return {};
+#else
+    return { *local_storage_folder(), fs::path(g_get_user_cache_dir()) / config::kAppId };
+#endif
+}
+
 } // namespace
 
 TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
@@ -35,15 +63,15 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     auto data = *data_folder();
     auto local = *local_data_folder();
     // The pages' local storage (the mail page's session token) and the engine's caches.
-    auto storage = *local_storage_folder();
-    auto cache = fs::path(g_get_user_cache_dir()) / config::kAppId;
-    write(storage / "https_service.localstorage", "token");
-    write(cache / "cached", "c");
+    auto others = storage_and_cache_folders();
+    for (const auto& folder : others)
+        write(folder / "https_service.localstorage", "token");
     auto outside = fs::temp_directory_path() / "mirel-unit-link-target";
     write(outside / "precious", "keep");
     write(local / "profile" / "cookies", "c");
-    fs::create_directory_symlink(outside, local / "link");
-    fs::create_directory_symlink(outside, storage / "link");
+    link_folder(outside, local / "link");
+    for (const auto& folder : others)
+        link_folder(outside, folder / "link");
     write(data / "accounts.bin", "a");
     write(data / "settings.json", "s");
     write(data / "zoom.json", "z");
@@ -56,8 +84,8 @@ TEST(FlagFiles, wipe_then_forget_keeps_the_log_other_files_and_link_targets)
     apply_pending_flags();
 
     EXPECT_FALSE(fs::exists(local));
-    EXPECT_FALSE(fs::exists(storage));
-    EXPECT_FALSE(fs::exists(cache));
+    for (const auto& folder : others)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
     EXPECT_EQ(read(outside / "precious"), "keep");
     for (const char* gone : { "accounts.bin", "settings.json", "zoom.json", "wipe.flag", "forget.flag" })
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
@@ -76,16 +104,18 @@ TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_sett
     write(data / "settings.json", "s");
     write(data / "zoom.json", "z");
     auto local = *local_data_folder();
-    auto storage = *local_storage_folder();
+    auto others = storage_and_cache_folders();
     write(local / "profile", "p");
-    write(storage / "https_service.localstorage", "token");
+    for (const auto& folder : others)
+        write(folder / "https_service.localstorage", "token");
     write(data / "forget.flag", "anything");
 
     apply_pending_flags();
 
     for (const char* gone : { "accounts.bin", "locked.flag", "forget.flag" })
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
-    EXPECT_FALSE(fs::exists(storage));
+    for (const auto& folder : others)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
     EXPECT_FALSE(fs::exists(local));
     EXPECT_EQ(read(data / "settings.json"), "s");
     EXPECT_EQ(read(data / "zoom.json"), "z");
@@ -99,7 +129,9 @@ TEST(DiagLog, appends_lines_unchanged_and_creates_the_folder)
     diag_log("setup: start");
     diag_log("two\nlines");
     EXPECT_EQ(read(*data_folder(Create::No) / "startup.log"), "setup: start\ntwo\nlines\n");
+#ifndef _WIN32
     EXPECT_EQ(fs::status(*data_folder(Create::No)).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
     diag_log_reset();
     EXPECT_FALSE(fs::exists(*data_folder(Create::No) / "startup.log"));
 }

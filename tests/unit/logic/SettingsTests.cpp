@@ -101,8 +101,11 @@ TEST(Settings, load_falls_back_to_the_defaults_and_leaves_a_bad_file_alone)
     changed.ui_theme = "light";
     save_settings(changed);
     EXPECT_EQ(load_settings(), changed);
+#ifndef _WIN32
+    // On Windows the file inherits the access rules of the user's own known folder.
     EXPECT_EQ((std::filesystem::status(path).permissions() & std::filesystem::perms::all),
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
     std::filesystem::remove(path);
 }
 

@@ -1,0 +1,24 @@
+#include "core/SecureRandom.h"
+
+#include <cerrno>
+#include <sys/random.h>
+
+namespace mirel {
+
+bool fill_secure_random(void* buffer, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = getrandom(bytes + filled, size - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace mirel
