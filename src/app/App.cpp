@@ -19,6 +19,7 @@
 #include "system/Tray.h"
 #include "system/TrayHostWatcher.h"
 #include "views/Scripts.h"
+#include "views/ThemeScript.h"
 #include "views/WindowControls.h"
 
 #if defined(MIREL_TEST_HOOKS)
@@ -155,6 +156,7 @@ Result<void> App::start_up()
             .centered = true,
             .resizable = true,
             .visible = !settings.start_hidden,
+            .widget_scheme = widget_scheme(settings.ui_theme),
         });
     if (!m_mainWindow)
         return Error::from("the main window could not be created");

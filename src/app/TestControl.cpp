@@ -66,6 +66,46 @@ namespace {
     // Owned by the program's download controller once installed.
     RecordingSaveChooser* s_saveChooser;
 
+    // Stands in for the desktop's file chooser of the pages' file inputs, the same way.
+    class RecordingOpenChooser final : public shell::OpenChooser {
+    public:
+        void ask(GtkWindow* parent, shell::OpenQuestion question, Answer answer) override
+        {
+            m_asked.push_back(json { { "multiple", question.multiple }, { "mime_types", question.mime_types },
+                { "parent", parent ? gtk_window_get_title(parent) : nullptr } });
+            m_waiting.push_back(std::move(answer));
+        }
+
+        const json& requests() const { return m_asked; }
+
+        bool answer(std::vector<std::filesystem::path> paths)
+        {
+            if (m_waiting.empty())
+                return false;
+            Answer answer = std::move(m_waiting.front());
+            m_waiting.erase(m_waiting.begin());
+            answer(std::move(paths));
+            return true;
+        }
+
+    private:
+        json m_asked = json::array();
+        std::vector<Answer> m_waiting;
+    };
+
+    // Owned by the engine once installed.
+    RecordingOpenChooser* s_openChooser;
+
+    json rect_of(GtkWidget* widget)
+    {
+        GdkWindow* shown = gtk_widget_get_window(widget);
+        int x = 0, y = 0;
+        if (shown)
+            gdk_window_get_origin(shown, &x, &y);
+        return json { { "x", x }, { "y", y }, { "width", gtk_widget_get_allocated_width(widget) },
+            { "height", gtk_widget_get_allocated_height(widget) } };
+    }
+
     void send_line(Connection* connection, const json& answer)
     {
         std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -323,7 +363,9 @@ namespace {
                     && gtk_widget_get_visible(GTK_WIDGET(candidate))) {
                     const char* title = gtk_window_get_title(candidate);
                     dialogs.push_back(json { { "title", title ? title : "" },
-                        { "active", gtk_window_is_active(candidate) != FALSE } });
+                        { "active", gtk_window_is_active(candidate) != FALSE },
+                        { "kind", G_OBJECT_TYPE_NAME(candidate) },
+                        { "rect", rect_of(GTK_WIDGET(candidate)) } });
                 }
             }
             g_list_free(toplevels);
@@ -353,6 +395,48 @@ namespace {
                 answer["value"] = json { { "serial", view->last_menu().serial }, { "entries", entries } };
             } else
                 answer["error"] = "no such view";
+        } else if (op == "open_chooser") {
+            if (auto* engine = app.engine()) {
+                auto chooser = std::make_unique<RecordingOpenChooser>();
+                s_openChooser = chooser.get();
+                engine->set_open_chooser(std::move(chooser));
+                answer["ok"] = true;
+            } else {
+                answer["ok"] = false;
+                answer["error"] = "no engine";
+            }
+        } else if (op == "open_chooser_requests") {
+            answer["ok"] = true;
+            answer["value"] = s_openChooser ? s_openChooser->requests() : json::array();
+        } else if (op == "open_chooser_answer") {
+            // A list of paths chooses them; none cancels.
+            std::vector<std::filesystem::path> paths;
+            if (request.contains("paths") && request["paths"].is_array()) {
+                for (const auto& path : request["paths"])
+                    if (path.is_string())
+                        paths.emplace_back(path.get<std::string>());
+            }
+            answer["ok"] = s_openChooser && s_openChooser->answer(std::move(paths));
+            if (!answer["ok"].get<bool>())
+                answer["error"] = "no question waits for an answer";
+        } else if (op == "widget_scheme") {
+            answer["ok"] = window != nullptr;
+            answer["value"]
+                = window && window->widget_scheme() == shell::WidgetScheme::Light ? "light" : "dark";
+        } else if (op == "menus") {
+            // Where the program's shown pop-up menus are on the screen.
+            json menus = json::array();
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next) {
+                GtkWidget* toplevel = GTK_WIDGET(item->data);
+                if (gtk_widget_get_mapped(toplevel) && GTK_IS_WINDOW(toplevel)
+                    && gtk_window_get_window_type(GTK_WINDOW(toplevel)) == GTK_WINDOW_POPUP
+                    && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(toplevel))))
+                    menus.push_back(rect_of(toplevel));
+            }
+            g_list_free(windows);
+            answer["ok"] = true;
+            answer["value"] = menus;
         } else if (op == "menu_open") {
             // Whether a pop-up menu of the program shows.
             bool open = false;

@@ -63,6 +63,9 @@ CommandReply sync_ui_theme(CommandContext& context, const ThemeArgs& args)
     if (context.state.settings().ui_theme == theme)
         return nullptr;
     save_settings(context.state.update_settings([&](Settings& settings) { settings.ui_theme = theme; }));
+    // The pages keep theirs until they are mounted again; the program's own dialogs and menus,
+    // which no page draws, change now.
+    context.views.follow_theme();
     return nullptr;
 }
 

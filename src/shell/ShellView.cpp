@@ -2,6 +2,7 @@
 
 #include "core/SpellingLanguages.h"
 #include "shell/BridgeMessage.h"
+#include "shell/OpenChooser.h"
 #include "shell/WebEngine.h"
 
 #include <algorithm>
@@ -211,6 +212,8 @@ std::unique_ptr<ShellView> ShellView::create(
     view->m_scrollHandlerId
         = g_signal_connect(webView, "scroll-event", G_CALLBACK(&ShellView::on_scroll), view.get());
     view->m_printHandlerId = g_signal_connect(webView, "print", G_CALLBACK(&ShellView::on_print), view.get());
+    view->m_fileChooserHandlerId
+        = g_signal_connect(webView, "run-file-chooser", G_CALLBACK(&ShellView::on_file_chooser), view.get());
     webkit_web_view_set_zoom_level(webView, view->m_options.zoom_percent / 100.0);
     gtk_widget_show(GTK_WIDGET(webView));
     return view;
@@ -244,6 +247,7 @@ ShellView::~ShellView()
         disconnect_handler(widget, m_keyHandlerId);
         disconnect_handler(widget, m_scrollHandlerId);
         disconnect_handler(widget, m_printHandlerId);
+        disconnect_handler(widget, m_fileChooserHandlerId);
         disconnect_handler(widget, m_menuHandlerId);
         if (GtkWidget* parent = gtk_widget_get_parent(widget))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -412,10 +416,11 @@ bool ShellView::decide(const NavigationRequest& request)
 // moves and may follow a dropped link once it is released. The drop is the user's doing, so the
 // navigation to what was dropped counts as the user's.
 void ShellView::on_drag_data_received(
-    GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self)
+    GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
     view->m_dragged.clear();
+    view->m_draggedBy = context;
     if (GStrv uris = gtk_selection_data_get_uris(data)) {
         for (char** uri = uris; *uri; ++uri)
             view->m_dragged.emplace_back(*uri);
@@ -425,11 +430,119 @@ void ShellView::on_drag_data_received(
         view->m_dragged.emplace_back(g_strstrip(text.get()));
 }
 
-gboolean ShellView::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self)
+gboolean ShellView::on_drag_drop(
+    GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
+    // Only what this drag brought: a drop that comes before its data is the engine's.
+    if (view->m_options.takes_uploads && view->m_draggedBy == context
+        && view->hand_dropped_files_to_page(x, y)) {
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        return TRUE;
+    }
     view->chosen_by_user(view->m_dragged);
     return FALSE;
+}
+
+namespace {
+
+    // Runs in the page's own world: the page's drop handler gets the files as a drop from the
+    // user would bring them, at the place where they were dropped.
+    constexpr const char kDropFilesScript[] = R"JS(
+const transfer = new DataTransfer();
+const typeList = types.split(",");
+const contentList = contents.split(",");
+names.split("/").forEach((name, index) => {
+    const text = atob(contentList[index]);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i)
+        bytes[i] = text.charCodeAt(i);
+    transfer.items.add(new File([bytes], name, { type: typeList[index] }));
+});
+const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
+if (target)
+    target.dispatchEvent(new DragEvent("drop",
+        { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer }));
+)JS";
+
+    // More than a mail service takes as attachments; the files are copied into the page whole.
+    constexpr gsize kMaxDroppedBytes = 64 * 1024 * 1024;
+
+    void show_failure(GtkWidget* view, const std::string& message)
+    {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+        GtkWidget* dialog
+            = gtk_message_dialog_new(gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+    }
+
+} // namespace
+
+// The engine hands a file dropped from another program to the page as its address only, with no
+// file the page could read (its DataTransfer holds no files). Files are therefore read here and
+// given to the page's drop handler as the files of a drop event. Anything else dropped (a link,
+// text) is left to the engine and the navigation rule.
+bool ShellView::hand_dropped_files_to_page(gint x, gint y)
+{
+    std::vector<std::string> paths;
+    for (const auto& dragged : m_dragged) {
+        GCharPtr path(g_filename_from_uri(dragged.c_str(), nullptr, nullptr));
+        if (!path)
+            return false;
+        if (std::find(paths.begin(), paths.end(), path.get()) == paths.end())
+            paths.emplace_back(path.get());
+    }
+    if (paths.empty())
+        return false;
+
+    // The engine passes only single values on to the script: the lists go as texts whose
+    // separators none of their entries can hold (a file name has no "/", a type and Base64 no
+    // ",").
+    std::string names, contents, types;
+    gsize total = 0;
+    std::string failure;
+    for (const auto& path : paths) {
+        GCharPtr base(g_path_get_basename(path.c_str()));
+        gchar* data = nullptr;
+        gsize length = 0;
+        GErrorPtr error;
+        if (!g_file_get_contents(path.c_str(), &data, &length, GErrorOut(error))) {
+            failure = std::string("The file ") + base.get()
+                + " could not be attached: " + (error ? error->message : "it cannot be read");
+            break;
+        }
+        GCharPtr bytes(data);
+        total += length;
+        if (total > kMaxDroppedBytes) {
+            failure = "The dropped files could not be attached: together they are larger than 64 MB.";
+            break;
+        }
+        const auto* raw = reinterpret_cast<const guchar*>(bytes.get());
+        GCharPtr encoded(g_base64_encode(raw, length));
+        GCharPtr guessed(g_content_type_guess(base.get(), raw, length, nullptr));
+        GCharPtr mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
+        const bool first = &path == &paths.front();
+        names += (first ? "" : "/") + std::string(base.get());
+        contents += (first ? "" : ",") + std::string(encoded.get());
+        types += (first ? "" : ",") + std::string(mime ? mime.get() : "application/octet-stream");
+    }
+    if (!failure.empty()) {
+        show_failure(GTK_WIDGET(m_webView.get()), failure);
+        return true;
+    }
+    const double zoom = webkit_web_view_get_zoom_level(m_webView.get());
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "names", g_variant_new_string(names.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "contents", g_variant_new_string(contents.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "types", g_variant_new_string(types.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(x / zoom));
+    g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(y / zoom));
+    webkit_web_view_call_async_javascript_function(m_webView.get(), kDropFilesScript, -1,
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
 }
 
 int ShellView::zoom_percent() const
@@ -576,6 +689,40 @@ void ShellView::run_print(WebKitPrintOperation* operation)
 #else
     (void)response;
 #endif
+}
+
+gboolean ShellView::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self)
+{
+    auto* view = static_cast<ShellView*>(self);
+    if (!view->m_options.takes_uploads) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
+    OpenQuestion question { multiple, {} };
+    if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
+        for (; *types; ++types)
+            question.mime_types.emplace_back(*types);
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view->m_webView.get()));
+    // The request is answered later, possibly after the view is gone; the engine then drops the
+    // answer. A request that is never answered cancels itself when its last reference goes.
+    view->m_engine.open_chooser().ask(gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        std::move(question),
+        [request = retain_gref(request), multiple](std::vector<std::filesystem::path> chosen) {
+            if (chosen.empty()) {
+                webkit_file_chooser_request_cancel(request.get());
+                return;
+            }
+            if (!multiple)
+                chosen.resize(1);
+            std::vector<const gchar*> names;
+            for (const auto& path : chosen)
+                names.push_back(path.c_str());
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(request.get(), names.data());
+        });
+    return TRUE;
 }
 
 void ShellView::on_page_language(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self)

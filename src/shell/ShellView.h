@@ -72,6 +72,9 @@ struct ViewOptions {
     // Whether a download that the user starts in the page may be saved (the user is asked
     // where); a view without it refuses every download.
     bool takes_downloads { false };
+    // A file input of the page opens the file chooser as a dialog of the view's window; a view
+    // without it hands no file to its page.
+    bool takes_uploads { false };
     // The page's zoom in percent when the view starts.
     int zoom_percent { 100 };
     // The level a zoom key (Ctrl with +, =, -, 0 on either keyboard) or Ctrl with the wheel
@@ -168,9 +171,12 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*,
         guint info, guint time, gpointer self);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+    // Whether what was dropped at (x, y) is files, which are then the page's.
+    bool hand_dropped_files_to_page(gint x, gint y);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+    static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
     void run_print(WebKitPrintOperation*);
     void change_zoom(ZoomChange);
     static void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
@@ -204,6 +210,7 @@ private:
     gulong m_keyHandlerId { 0 };
     gulong m_scrollHandlerId { 0 };
     gulong m_printHandlerId { 0 };
+    gulong m_fileChooserHandlerId { 0 };
     // The wheel's smooth deltas with Ctrl held, until they add up to one step.
     double m_zoomScroll { 0 };
     gulong m_languageHandlerId { 0 };
@@ -215,6 +222,8 @@ private:
     std::int64_t m_chosenAtUs { 0 };
     // What the user last dragged over the view (addresses or text).
     std::vector<std::string> m_dragged;
+    // The drag that brought them; compared only, never used.
+    const void* m_draggedBy { nullptr };
     Rect m_bounds;
     // The latest navigations the engine asked about, newest last, with their user-gesture flag
     // and requester: a response or a failure carries neither of its own.

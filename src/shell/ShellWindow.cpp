@@ -42,6 +42,7 @@ std::unique_ptr<ShellWindow> ShellWindow::create(
     gtk_window_set_resizable(gtkWindow, o.resizable);
     if (o.centered)
         gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER);
+    window->m_widgetTheme = WidgetTheme::create(gtk_window_get_screen(gtkWindow), o.widget_scheme);
 
     window->m_overlay = gtk_overlay_new();
     GtkWidget* base = gtk_event_box_new();
@@ -118,6 +119,17 @@ std::vector<ShellView*> ShellWindow::views() const
             result.push_back(v);
     }
     return result;
+}
+
+void ShellWindow::set_widget_scheme(WidgetScheme scheme)
+{
+    if (m_widgetTheme)
+        m_widgetTheme->set_scheme(scheme);
+}
+
+WidgetScheme ShellWindow::widget_scheme() const
+{
+    return m_widgetTheme ? m_widgetTheme->scheme() : m_options.widget_scheme;
 }
 
 Result<void> ShellWindow::add_view(ViewOptions options, const Rect& rect)

@@ -4,6 +4,7 @@
 #include "core/Result.h"
 #include "shell/ResizeBands.h"
 #include "shell/ShellView.h"
+#include "shell/WidgetTheme.h"
 
 #include <gtk/gtk.h>
 
@@ -28,6 +29,8 @@ struct WindowOptions {
     bool centered { true };
     bool resizable { true };
     bool visible { true };
+    // The colours of the window's dialogs and menus, and of every other widget of its screen.
+    WidgetScheme widget_scheme { WidgetScheme::Dark };
 };
 
 struct WindowState {
@@ -105,6 +108,10 @@ public:
     Result<void> start_move_drag();
     WindowState state() const;
 
+    // Repaints the dialogs and menus (those open included) in the scheme.
+    void set_widget_scheme(WidgetScheme);
+    WidgetScheme widget_scheme() const;
+
 private:
     ShellWindow(WebEngine&, WindowOptions);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -120,6 +127,7 @@ private:
     GRef<GtkWindow> m_window;
     GtkWidget* m_overlay { nullptr };
     std::unique_ptr<ResizeBands> m_resizeBands;
+    std::unique_ptr<WidgetTheme> m_widgetTheme;
     GdkWindowState m_windowState { static_cast<GdkWindowState>(0) };
     std::map<std::string, std::unique_ptr<ShellView>> m_views;
     std::vector<std::string> m_order;

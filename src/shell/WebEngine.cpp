@@ -139,4 +139,13 @@ void WebEngine::handle_scheme_request(WebKitURISchemeRequest* request, gpointer 
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+OpenChooser& WebEngine::open_chooser()
+{
+    if (!m_openChooser)
+        m_openChooser = OpenChooser::create_native();
+    return *m_openChooser;
+}
+
+void WebEngine::set_open_chooser(std::unique_ptr<OpenChooser> chooser) { m_openChooser = std::move(chooser); }
+
 } // namespace mirel::shell

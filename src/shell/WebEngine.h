@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GOwned.h"
+#include "shell/OpenChooser.h"
 
 #include <webkit2/webkit2.h>
 
@@ -59,6 +60,10 @@ public:
     void check_spelling(const std::vector<std::string>& languages);
     // The languages the checker uses, empty while it is off.
     std::vector<std::string> spelling_languages() const;
+    // Asks the user for the files that a page's file input takes, in every view.
+    OpenChooser& open_chooser();
+    // Replaces the desktop's chooser (the tests answer in its place).
+    void set_open_chooser(std::unique_ptr<OpenChooser>);
 
 private:
     explicit WebEngine(WebEngineOptions);
@@ -69,6 +74,7 @@ private:
     GRef<WebKitWebContext> m_context;
     bool m_gpuCompositing { false };
     std::optional<std::vector<std::string>> m_dictionaries;
+    std::unique_ptr<OpenChooser> m_openChooser;
 };
 
 } // namespace mirel::shell

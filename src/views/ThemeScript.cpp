@@ -9,4 +9,9 @@ std::string theme_script(std::string_view uiTheme)
     return {};
 }
 
+shell::WidgetScheme widget_scheme(std::string_view uiTheme)
+{
+    return uiTheme == "light" ? shell::WidgetScheme::Light : shell::WidgetScheme::Dark;
+}
+
 } // namespace mirel

@@ -154,6 +154,12 @@ void Views::fit_all_views()
         fit_view(label);
 }
 
+void Views::follow_theme()
+{
+    if (shell::ShellWindow* window = main_window())
+        window->set_widget_scheme(widget_scheme(m_host.state().settings().ui_theme));
+}
+
 void Views::close_view(const std::string& label)
 {
     if (shell::ShellWindow* window = main_window())
@@ -212,6 +218,7 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                         return decide_navigation(request, Page::Mail);
                     },
                 .takes_downloads = true,
+                .takes_uploads = true,
                 // Every mail view starts at the level last chosen in any of them; the local
                 // pages keep 100 %.
                 .zoom_percent = load_zoom_percent(),

@@ -31,6 +31,8 @@ public:
     void close_view(const std::string& label);
     void fit_view(const std::string& label);
     void fit_all_views();
+    // Paints the program's dialogs and menus in the saved theme, at once.
+    void follow_theme();
 
     // Closing the main window to the tray: hides it (minimises it where the desktop shows no
     // tray that could bring it back), and with Lock::Yes then replaces the

@@ -196,3 +196,32 @@ TEST(ThemeScript, marks_only_the_light_theme)
     for (const char* other : { "dark", "Light", "", "blue" })
         EXPECT_EQ(theme_script(other), "") << other;
 }
+
+TEST(WidgetTheme, only_light_is_light_and_the_desktops_other_variant_is_loaded_over_it)
+{
+    using shell::WidgetScheme;
+    EXPECT_EQ(widget_scheme("light"), WidgetScheme::Light);
+    for (const char* other : { "dark", "Light", "", "blue" })
+        EXPECT_EQ(widget_scheme(other), WidgetScheme::Dark) << other;
+
+    struct Case {
+        const char* desktop;
+        bool prefersDark;
+        WidgetScheme wanted;
+        std::optional<shell::ThemeVariant> over;
+    };
+    const Case cases[] = {
+        { "Adwaita", false, WidgetScheme::Dark, shell::ThemeVariant { "Adwaita", "dark" } },
+        { "Adwaita", false, WidgetScheme::Light, std::nullopt },
+        { "Adwaita", true, WidgetScheme::Light, shell::ThemeVariant { "Adwaita", "" } },
+        { "Adwaita", true, WidgetScheme::Dark, std::nullopt },
+        { "Yaru-dark", false, WidgetScheme::Light, shell::ThemeVariant { "Yaru", "" } },
+        { "Arc-Dark", false, WidgetScheme::Dark, std::nullopt },
+        { "Arc-Dark", false, WidgetScheme::Light, shell::ThemeVariant { "Arc", "" } },
+        { "", false, WidgetScheme::Dark, shell::ThemeVariant { "Adwaita", "dark" } },
+        { "-dark", false, WidgetScheme::Dark, shell::ThemeVariant { "-dark", "dark" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::theme_variant_over(c.desktop, c.prefersDark, c.wanted), c.over)
+            << c.desktop << " " << c.prefersDark << " " << static_cast<int>(c.wanted);
+}
