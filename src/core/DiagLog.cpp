@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirel {
@@ -30,6 +31,14 @@ void diag_log(std::string_view message)
     bool logged = false;
     if (auto path = data_file(kStartupLogFile)) {
         int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat status { };
+        if (fd >= 0 && ::fstat(fd, &status) == 0
+            && static_cast<std::size_t>(status.st_size) + line.size() > kDiagLogLimit) {
+            // Truncated through the descriptor already open, so that the check and the
+            // truncation concern the same file.
+            if (::ftruncate(fd, 0) == 0)
+                (void)write_line(fd, "log: earlier lines dropped, the log reached its size limit\n");
+        }
         if (fd >= 0) {
             logged = write_line(fd, line);
             ::close(fd);
