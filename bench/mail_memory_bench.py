@@ -233,7 +233,7 @@ class Chromium:
     """Chromium in an app window on the inbox, signed in with `session` as the program's hand-off
     does, driven through its DevTools socket (`tools`). `stop()` ends its whole tree."""
 
-    def __init__(self, root, index, base_env, session):
+    def __init__(self, root, index, base_env, session, flags=()):
         self.folder, env = fresh_folders(root, "chromium-%d" % index, base_env)
         nss = os.path.join(env["HOME"], ".pki", "nssdb")
         os.makedirs(nss)
@@ -242,7 +242,7 @@ class Chromium:
                         driver.DEVCERT], check=True, env=env)
         profile = os.path.join(self.folder, "chromium-profile")
         command = ["chromium", "--app=about:blank", "--user-data-dir=" + profile, "--remote-debugging-port=0",
-                   *CHROMIUM_FLAGS]
+                   *CHROMIUM_FLAGS, *flags]
         if os.geteuid() == 0:
             command.append("--no-sandbox")
         with open(os.path.join(self.folder, "output.txt"), "wb") as output:
@@ -263,15 +263,19 @@ class Chromium:
             self.stop()
             raise
 
-    def open_inbox(self):
-        """Navigates to the inbox (again) and waits for its first contentful paint."""
+    def open_inbox(self, paint=True):
+        """Navigates to the inbox (again) and waits for it to load and, with `paint`, for its first
+        contentful paint."""
         self.tools.evaluate("window.__mirelOld = true")
         self.tools.call("Page.navigate", url=INBOX)
         driver.wait_until(lambda: self.tools.evaluate("location.href") == INBOX
                           and not self.tools.evaluate("window.__mirelOld === true"), 30,
                           message="the inbox in Chromium")
-        driver.wait_until(lambda: self.tools.evaluate("(() => {%s})()" % FIRST_PAINT) is not None, 30,
-                          message="the inbox's first paint in Chromium")
+        driver.wait_until(lambda: self.tools.evaluate("document.readyState") == "complete", 30,
+                          message="the inbox in Chromium to load")
+        if paint:
+            driver.wait_until(lambda: self.tools.evaluate("(() => {%s})()" % FIRST_PAINT) is not None, 30,
+                              message="the inbox's first paint in Chromium")
 
     def measure(self):
         return measure(self.process.pid, self.folder, "chromium")

@@ -112,6 +112,8 @@ class Soak:
         self.stall_outside = 0   # µs, the longest since the last record
         self.stall_mounts = 0
         self.sent = 0
+        self.step_times = {}
+        self.faults = []
         self.chromium_sent = 0
         if chromium:
             chromium.tools.call("Browser.grantPermissions", origin=driver.SERVICE_ORIGIN, permissions=["notifications"])
@@ -124,9 +126,12 @@ class Soak:
         driver.wait_until(lambda: app.eval("mail", SHELL_READY, timeout=5), 30, message="the shell")
 
     def stall(self, outside, step):
-        """Runs step() inside a UI-thread stall window; keeps the longest gap of its kind."""
+        """Runs step() inside a UI-thread stall window; keeps the longest gap of its kind and the
+        step's time."""
         self.app.call("stall_start")
+        began = time.monotonic()
         step()
+        self.step_times.setdefault(step.__name__, []).append(time.monotonic() - began)
         gap = self.app.call("stall_stop")["longest_gap_us"]
         if outside:
             self.stall_outside = max(self.stall_outside, gap)
@@ -198,40 +203,66 @@ class Soak:
         self.wait_for_mail()
 
     def cycle(self):
-        self.stall(True, self.in_mail)
-        self.stall(False, self.lock)
-        self.stall(True, self.on_lock_page)
-        self.stall(False, self.unlock)
-        self.stall(False, self.switch)
+        # A step that fails is counted and the cycle goes on: the lock that follows mounts the
+        # sign-in page anew, from whatever state the mail view was left in.
+        for outside, step in ((True, self.in_mail), (False, self.lock), (True, self.on_lock_page),
+                              (False, self.unlock), (False, self.switch)):
+            try:
+                self.stall(outside, step)
+            except (AssertionError, driver.ScriptError, RuntimeError) as error:
+                if isinstance(error, driver.ProgramEnded):
+                    raise
+                self.faults.append("%s: %s" % (step.__name__, str(error).splitlines()[0][:200]))
+                print("fault in %s" % self.faults[-1], flush=True)
+                try:
+                    self.app.call("stall_stop")
+                except Exception:
+                    pass
         if self.chromium:
             self.chromium_cycle()
 
     # -- Chromium's share of the same page work -----------------------------------------------
 
     def chromium_cycle(self):
+        began = time.monotonic()
+        self._chromium_cycle()
+        self.step_times.setdefault("chromium", []).append(time.monotonic() - began)
+
+    def _chromium_cycle(self):
         tools = self.chromium.tools
-        self.chromium.open_inbox()
+        self.chromium.open_inbox(paint=False)
         driver.wait_until(lambda: tools.evaluate("!!document.getElementById('demo-mail')"), 30,
                           message="Chromium's demo button")
         tools.evaluate("document.getElementById('demo-mail').click()")
         self.chromium_sent += 1
-        # Chromium hands its notifications to the same notification server on the session's bus.
-        driver.wait_until(lambda: self.received_not("Mirel Mail") >= self.chromium_sent, 30,
-                          message="Chromium's notification")
 
     def received_not(self, app_name):
         return sum(1 for note in self.session.notifications.received() if note.app_name != app_name)
 
     # -- records ------------------------------------------------------------------------------
 
+    def folders(self):
+        env = self.session.env
+        return [os.path.join(env[name], driver.APP_ID) for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")]
+
+    def file_sizes(self):
+        sizes = {}
+        for folder in self.folders():
+            for base, _, files in os.walk(folder):
+                for name in files:
+                    path = os.path.join(base, name)
+                    try:
+                        sizes[os.path.relpath(path, self.session.root)] = os.lstat(path).st_size
+                    except OSError:
+                        pass
+        return sizes
+
     def record(self, cycle):
         pid = self.app.process.pid
         tree = measure(pid, None, "mirel")
         with open("/proc/%d/status" % pid) as f:
             threads = int(next(line for line in f if line.startswith("Threads:")).split()[1])
-        env = self.session.env
-        folders = [os.path.join(env[name], driver.APP_ID)
-                   for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")]
+        folders = self.folders()
         point = {
             "cycle": cycle,
             "time": time.monotonic(),
@@ -243,17 +274,21 @@ class Soak:
             "stall_mounts_ms": self.stall_mounts / 1000.0,
             "folders_kib": sum(folder_size(folder) for folder in folders) / 1024.0,
             "load": os.getloadavg()[0],
+            "faults": len(self.faults),
         }
         if self.chromium:
             chromium = self.chromium.measure()
-            point.update(chromium_total=chromium["total"], chromium_ui=chromium["ui"], chromium_web=chromium["web"])
+            # Chromium may hand its notifications to the session bus's notification server too.
+            point.update(chromium_total=chromium["total"], chromium_ui=chromium["ui"], chromium_web=chromium["web"],
+                         chromium_notified=self.received_not("Mirel Mail"), chromium_clicks=self.chromium_sent,
+                         chromium_permission=self.chromium.tools.evaluate("Notification.permission"))
         self.stall_outside = self.stall_mounts = 0
         return point
 
 
 COLUMNS = [("cycle", "%6d"), ("ui_pss", "%7.1f"), ("web_pss", "%7.1f"), ("network_pss", "%7.1f"), ("fds", "%4d"),
            ("threads", "%4d"), ("processes", "%4d"), ("stall_outside_ms", "%7.1f"), ("stall_mounts_ms", "%7.1f"),
-           ("folders_kib", "%8.1f"), ("chromium_total", "%7.1f"), ("load", "%5.1f")]
+           ("folders_kib", "%8.1f"), ("chromium_total", "%7.1f"), ("faults", "%3d"), ("load", "%5.1f")]
 
 
 def show(point):
@@ -282,7 +317,10 @@ def main():
         with driver.Session(notifications="record", tray_watcher=True) as session:
             session.start_service()
             if use_chromium:
-                chromium = Chromium(root, 0, session.env, registered_session("soakuser"))
+                # Its window lies under the program's on the same screen: it must not stop drawing it.
+                chromium = Chromium(root, 0, session.env, registered_session("soakuser"),
+                                    flags=["--disable-backgrounding-occluded-windows",
+                                           "--disable-renderer-backgrounding"])
             soak = Soak(session, chromium)
             soak.sign_in()
             for _ in range(options.warmup):
@@ -290,11 +328,20 @@ def main():
             print("  ".join(key.rjust(len(fmt % 0)) for key, fmt in COLUMNS), flush=True)
             points.append(soak.record(0))
             print(show(points[-1]), flush=True)
+            sizes_before = soak.file_sizes()
             for cycle in range(1, options.cycles + 1):
                 soak.cycle()
                 if cycle % options.every == 0 or cycle == options.cycles:
                     points.append(soak.record(cycle))
                     print(show(points[-1]), flush=True)
+            sizes_after = soak.file_sizes()
+            print("files of the data folders that grew or came (bytes):")
+            for name in sorted(set(sizes_before) | set(sizes_after)):
+                before, after = sizes_before.get(name, 0), sizes_after.get(name, 0)
+                if after != before:
+                    print("  %-70s %8d -> %8d" % (name, before, after))
+            print("median time of each step (s): " + ", ".join(
+                "%s %.2f" % (name, statistics.median(times)) for name, times in soak.step_times.items()))
             soak.pointer.close()
             soak.app.stop()
     finally:
