@@ -113,9 +113,11 @@ def _ours(frame):
 
 def _leak_is_ours(block):
     """Whether one leak of a LeakSanitizer report was allocated by our code: one of our frames
-    comes before (nearer the allocation than) every frame of the web engine."""
+    comes before (nearer the allocation than) every frame of the web engine's inside. The
+    engine's public functions (webkit_*, jsc_*) are not its inside: what they return is the
+    caller's to free."""
     for line in block:
-        if any(library in line for library in _ENGINE_LIBRARIES):
+        if any(library in line for library in _ENGINE_LIBRARIES) and not (" in webkit_" in line or " in jsc_" in line):
             return False
         if _ours(line):
             return True
