@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Memory where the user spends the day: the mail view open on the inbox, against Chromium.
 
-    MIREL_BUILD_DIR=build /usr/bin/python3 bench/mail_memory_bench.py [--rounds 5] [--settle 10] [--json FILE]
+    MIREL_BUILD_DIR=build /usr/bin/python3 bench/mail_memory_bench.py [--rounds 5] [--settle 10]
+        [--other-mirel EXECUTABLE] [--only-mirel] [--json FILE]
 
 Needs a test-hooks build (it signs in through the test control socket), Debian's `chromium` and
 `libnss3-tools` (`apt-get install chromium libnss3-tools`; only this benchmark uses them). It
@@ -25,7 +26,8 @@ and every process whose command line names the run's folder), by kind of process
 browser process, the web or renderer processes, the network process, and the rest (sandbox
 helpers, Chromium's zygotes, GPU and crash handler processes), and the pages private to the tree's
 processes (which other programs of the same libraries running on the machine do not lower, as
-they lower PSS). Medians over rounds and the median of the per-round ratios. Budget: the program's tree at most 0.6x Chromium's.
+they lower PSS). With --other-mirel, another build of the program (the one before a change, on
+the same service origin) is measured the same way in every round, as mirel-other. Medians over rounds and the median of the per-round ratios. Budget: the program's tree at most 0.6x Chromium's.
 """
 
 import argparse
@@ -214,8 +216,8 @@ def fresh_folders(root, name, base_env):
     return folder, env
 
 
-def run_mirel(session, settle):
-    app = session.start_app()
+def run_mirel(session, settle, executable=driver.MIREL):
+    app = session.start_app(executable=executable)
     try:
         app.sign_in(session.bench_session)
         driver.wait_until(lambda: app.eval("mail", "return location.href") == INBOX, 30, message="the inbox")
@@ -227,47 +229,68 @@ def run_mirel(session, settle):
         app.stop()
 
 
-def run_chromium(root, index, base_env, session, settle):
-    folder, env = fresh_folders(root, "chromium-%d" % index, base_env)
-    nss = os.path.join(env["HOME"], ".pki", "nssdb")
-    os.makedirs(nss)
-    subprocess.run(["certutil", "-d", "sql:" + nss, "-N", "--empty-password"], check=True, env=env)
-    subprocess.run(["certutil", "-d", "sql:" + nss, "-A", "-t", "P,,", "-n", "mirel-devservice", "-i",
-                    driver.DEVCERT], check=True, env=env)
-    profile = os.path.join(folder, "chromium-profile")
-    command = ["chromium", "--app=about:blank", "--user-data-dir=" + profile, "--remote-debugging-port=0",
-               *CHROMIUM_FLAGS]
-    if os.geteuid() == 0:
-        command.append("--no-sandbox")
-    with open(os.path.join(folder, "output.txt"), "wb") as output:
-        process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
-    tools = None
-    try:
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        driver.wait_until(lambda: os.path.exists(port_file) and open(port_file).read().split("\n")[0].isdigit(), 30,
-                          message="Chromium's DevTools port")
-        tools = DevTools(int(open(port_file).read().split("\n")[0]))
-        tools.call("Page.enable")
-        tools.call("Page.addScriptToEvaluateOnNewDocument", source=handoff_script(session))
-        tools.call("Page.navigate", url=INBOX)
-        driver.wait_until(lambda: tools.evaluate("location.href") == INBOX, 30, message="the inbox in Chromium")
-        driver.wait_until(lambda: tools.evaluate("(() => {%s})()" % FIRST_PAINT) is not None, 30,
-                          message="the inbox's first paint in Chromium")
-        signed_in = tools.evaluate("localStorage.getItem('mirel_user')")
-        if not signed_in:
-            raise RuntimeError("Chromium's inbox has no session")
-        time.sleep(settle)
-        return measure(process.pid, folder, "chromium")
-    finally:
-        if tools:
-            tools.close()
-        tree = process_tree(process.pid, folder)
-        process.terminate()
+class Chromium:
+    """Chromium in an app window on the inbox, signed in with `session` as the program's hand-off
+    does, driven through its DevTools socket (`tools`). `stop()` ends its whole tree."""
+
+    def __init__(self, root, index, base_env, session, flags=()):
+        self.folder, env = fresh_folders(root, "chromium-%d" % index, base_env)
+        nss = os.path.join(env["HOME"], ".pki", "nssdb")
+        os.makedirs(nss)
+        subprocess.run(["certutil", "-d", "sql:" + nss, "-N", "--empty-password"], check=True, env=env)
+        subprocess.run(["certutil", "-d", "sql:" + nss, "-A", "-t", "P,,", "-n", "mirel-devservice", "-i",
+                        driver.DEVCERT], check=True, env=env)
+        profile = os.path.join(self.folder, "chromium-profile")
+        command = ["chromium", "--app=about:blank", "--user-data-dir=" + profile, "--remote-debugging-port=0",
+                   *CHROMIUM_FLAGS, *flags]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        with open(os.path.join(self.folder, "output.txt"), "wb") as output:
+            self.process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
+                                            start_new_session=True)
+        self.tools = None
         try:
-            process.wait(10)
+            port_file = os.path.join(profile, "DevToolsActivePort")
+            driver.wait_until(lambda: os.path.exists(port_file) and open(port_file).read().split("\n")[0].isdigit(),
+                              30, message="Chromium's DevTools port")
+            self.tools = DevTools(int(open(port_file).read().split("\n")[0]))
+            self.tools.call("Page.enable")
+            self.tools.call("Page.addScriptToEvaluateOnNewDocument", source=handoff_script(session))
+            self.open_inbox()
+            if not self.tools.evaluate("localStorage.getItem('mirel_user')"):
+                raise RuntimeError("Chromium's inbox has no session")
+        except BaseException:
+            self.stop()
+            raise
+
+    def open_inbox(self, paint=True):
+        """Navigates to the inbox (again) and waits for it to load and, with `paint`, for its first
+        contentful paint."""
+        self.tools.evaluate("window.__mirelOld = true")
+        self.tools.call("Page.navigate", url=INBOX)
+        driver.wait_until(lambda: self.tools.evaluate("location.href") == INBOX
+                          and not self.tools.evaluate("window.__mirelOld === true"), 30,
+                          message="the inbox in Chromium")
+        driver.wait_until(lambda: self.tools.evaluate("document.readyState") == "complete", 30,
+                          message="the inbox in Chromium to load")
+        if paint:
+            driver.wait_until(lambda: self.tools.evaluate("(() => {%s})()" % FIRST_PAINT) is not None, 30,
+                              message="the inbox's first paint in Chromium")
+
+    def measure(self):
+        return measure(self.process.pid, self.folder, "chromium")
+
+    def stop(self):
+        if self.tools:
+            self.tools.close()
+            self.tools = None
+        tree = process_tree(self.process.pid, self.folder)
+        self.process.terminate()
+        try:
+            self.process.wait(10)
         except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(5)
+            self.process.kill()
+            self.process.wait(5)
         for pid in tree:
             try:
                 os.kill(pid, 9)
@@ -276,13 +299,28 @@ def run_chromium(root, index, base_env, session, settle):
         time.sleep(0.5)
 
 
+def run_chromium(root, index, base_env, session, settle):
+    chromium = Chromium(root, index, base_env, session)
+    try:
+        time.sleep(settle)
+        return chromium.measure()
+    finally:
+        chromium.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--other-mirel", metavar="EXECUTABLE",
+                        help="another build of the program (one from before a change), measured in the same rounds")
+    parser.add_argument("--only-mirel", action="store_true", help="leave Chromium out (a before/after of builds)")
     parser.add_argument("--json")
     options = parser.parse_args()
+    sides = ["mirel"] + (["mirel-other"] if options.other_mirel else []) + ([] if options.only_mirel else ["chromium"])
     for tool in ("chromium", "certutil"):
+        if options.only_mirel:
+            break
         if not shutil.which(tool):
             sys.exit("mail_memory_bench: %s is not installed (apt-get install chromium libnss3-tools)" % tool)
 
@@ -295,35 +333,40 @@ def main():
         try:
             for index in range(options.rounds):
                 row = {}
-                for side in (("mirel", "chromium") if index % 2 == 0 else ("chromium", "mirel")):
-                    if side == "mirel":
+                # Each round starts with another side, so that none always comes first.
+                for side in sides[index % len(sides):] + sides[:index % len(sides)]:
+                    if side.startswith("mirel"):
                         with driver.Session() as own:
                             own.bench_session = session
-                            row[side] = run_mirel(own, options.settle)
+                            executable = options.other_mirel if side == "mirel-other" else driver.MIREL
+                            row[side] = run_mirel(own, options.settle, executable)
                     else:
                         row[side] = run_chromium(root, index, host.env, session, options.settle)
                 rounds.append(row)
                 print("round %d: " % (index + 1) + "; ".join(
                     "%s %.1f MiB (UI %.1f, web %.1f, network %.1f, other %.1f; private %.1f)" % (
                         side, row[side]["total"], row[side]["ui"], row[side]["web"], row[side]["network"],
-                        row[side]["other"], row[side]["private"]) for side in ("mirel", "chromium")), flush=True)
+                        row[side]["other"], row[side]["private"]) for side in sides), flush=True)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
     summary = {}
     print()
     print("medians over %d rounds, %.0f s after the inbox's first paint (PSS, MiB):" % (len(rounds), options.settle))
-    for side in ("mirel", "chromium"):
+    for side in sides:
         summary[side] = {key: statistics.median(row[side][key] for row in rounds)
                          for key in ("total", "ui", "web", "network", "other", "private")}
-        print("  %-8s total %6.1f  UI %6.1f  web %6.1f  network %6.1f  other %6.1f  (private pages %6.1f)" % (
+        print("  %-11s total %6.1f  UI %6.1f  web %6.1f  network %6.1f  other %6.1f  (private pages %6.1f)" % (
             side, *(summary[side][key] for key in ("total", "ui", "web", "network", "other", "private"))))
-    ratio = statistics.median(row["mirel"]["total"] / row["chromium"]["total"] for row in rounds)
-    summary["ratio"] = ratio
-    private = statistics.median(row["mirel"]["private"] / row["chromium"]["private"] for row in rounds)
-    summary["private_ratio"] = private
-    print("mirel / chromium (median of per-round ratios): PSS %.2f  [budget <= 0.6: %s]; private pages %.2f" % (
-        ratio, "met" if ratio <= 0.6 else "MISSED", private))
+    for side, other in (("mirel", "chromium"), ("mirel-other", "chromium"), ("mirel", "mirel-other")):
+        if side not in sides or other not in sides:
+            continue
+        ratio = statistics.median(row[side]["total"] / row[other]["total"] for row in rounds)
+        private = statistics.median(row[side]["private"] / row[other]["private"] for row in rounds)
+        summary["%s/%s" % (side, other)] = {"pss": ratio, "private": private}
+        budget = "  [budget <= 0.6: %s]" % ("met" if ratio <= 0.6 else "MISSED") if other == "chromium" else ""
+        print("%s / %s (median of per-round ratios): PSS %.3f%s; private pages %.3f" % (
+            side, other, ratio, budget, private))
     print("load average at start %s, at end %s" % (
         " ".join("%.2f" % v for v in load_start), " ".join("%.2f" % v for v in os.getloadavg())))
     if options.json:

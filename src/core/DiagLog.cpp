@@ -13,7 +13,8 @@ void diag_log(std::string_view message)
     line.push_back('\n');
     bool logged = false;
     if (auto path = data_file(kStartupLogFile))
-        logged = append_to_log_file(*path, line);
+        logged = append_to_log_file(
+            *path, line, kDiagLogLimit, "log: earlier lines dropped, the log reached its size limit\n");
     // A full or read-only data folder is when the log matters most: the line goes to standard
     // error rather than nowhere.
     if (!logged)

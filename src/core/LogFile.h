@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -11,7 +12,10 @@ namespace mirel {
 // opened for this call alone and shared with other programs for reading, writing and deletion
 // while open, so an editor or a log viewer holding it neither blocks nor is blocked. False when
 // the file cannot be opened or a write fails; a failed write may leave part of the bytes.
-bool append_to_log_file(const std::filesystem::path&, std::string_view bytes);
+// When the file's size with the bytes added would pass `limit`, the file is emptied first and
+// `restartNote` written ahead of the bytes.
+bool append_to_log_file(
+    const std::filesystem::path&, std::string_view bytes, std::size_t limit, std::string_view restartNote);
 
 // The process's standard error; failures are ignored.
 void write_to_standard_error(std::string_view bytes);

@@ -102,6 +102,73 @@ DEVSERVICE = os.path.join(BUILD_DIR, "devservice", "mirel-devservice")
 SCREEN = (1280, 800)
 
 
+# A sanitizer build's options reach the tests through the environment (tests/CMakeLists.txt).
+SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"))
+LEAK_CHECK = "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", "")
+
+
+# The web engine's libraries. An allocation made inside them is the engine's own: the objects that
+# JavaScriptCore's collected heap (memory LeakSanitizer does not scan) refers to look leaked at
+# exit, and no suppression can name them, as the engine's frames carry no names.
+_ENGINE_LIBRARIES = ("libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so")
+
+
+def _ours(frame):
+    return ("../../src/" in frame or SOURCE_DIR + "/src/" in frame) and "libsanitizer" not in frame
+
+
+def _leak_is_ours(block):
+    """Whether one leak of a LeakSanitizer report was allocated by our code: one of our frames
+    comes before (nearer the allocation than) every frame of the web engine's inside. The
+    engine's public functions (webkit_*, jsc_*) are not its inside: what they return is the
+    caller's to free."""
+    for line in block:
+        if any(library in line for library in _ENGINE_LIBRARIES) and not (" in webkit_" in line or " in jsc_" in line):
+            return False
+        if _ours(line):
+            return True
+    return False
+
+
+def _sanitizer_reports(path):
+    """The reports of AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in a
+    program's output, each with the lines that follow it up to its summary; of a leak report,
+    only the leaks that our code allocated (suppressions in tests/tools/lsan-program.supp)."""
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()
+    except OSError:
+        return []
+    reports, current = [], None
+    for line in lines:
+        if current is None and ("ERROR: LeakSanitizer" in line or "ERROR: AddressSanitizer" in line
+                                or "runtime error:" in line):
+            current = [path + ":", line]
+        elif current is not None:
+            current.append(line)
+            if line.startswith("SUMMARY:") or len(current) > 4000:
+                reports.append(current)
+                current = None
+    if current is not None:
+        reports.append(current)
+    kept = []
+    for report in reports:
+        if "ERROR: LeakSanitizer" in report[1]:
+            leaks, block = [], None
+            for line in report[2:]:
+                if line.startswith(("Direct leak", "Indirect leak")):
+                    block = [line]
+                    leaks.append(block)
+                elif block is not None and line.strip():
+                    block.append(line)
+            leaks = [leak for leak in leaks if _leak_is_ours(leak)]
+            if not leaks:
+                continue
+            report = report[:2] + [line for leak in leaks for line in leak + [""]]
+        kept.append("\n".join(report))
+    return kept
+
+
 class ScriptError(Exception):
     """A page script threw or rejected, or a control op failed."""
 
@@ -555,9 +622,17 @@ class Session:
         self.close()
 
     def close(self):
-        """Ends every program and service of the session and removes its folders."""
+        """Ends every program and service of the session and removes its folders. Under a leak
+        checking build (LeakSanitizer on) the programs are ended as a log-out ends them, so that
+        the check runs at their exit, and a report in any program's output fails the test."""
+        reports = []
         for app in self._apps:
-            app.kill()
+            if LEAK_CHECK:
+                app.stop()
+            else:
+                app.kill()
+            if SANITIZED and app.output_path:
+                reports += _sanitizer_reports(app.output_path)
         self._apps = []
         for process in reversed(self._processes):
             _end(process)
@@ -570,6 +645,8 @@ class Session:
             self.bus.stop()
             self.bus = None
         shutil.rmtree(self.root, ignore_errors=True)
+        if reports:
+            raise AssertionError("sanitizer report(s) in the program's output:\n" + "\n".join(reports))
 
     # -- environment --------------------------------------------------------------------------
 

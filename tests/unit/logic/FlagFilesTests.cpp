@@ -135,3 +135,19 @@ TEST(DiagLog, appends_lines_unchanged_and_creates_the_folder)
     diag_log_reset();
     EXPECT_FALSE(fs::exists(*data_folder(Create::No) / "startup.log"));
 }
+
+TEST(DiagLog, a_long_run_keeps_the_log_under_its_limit_and_the_latest_line)
+{
+    fs::remove_all(*data_folder(Create::No));
+    const std::string line = "mount_mail: start " + std::string(80, 'x');
+    const auto log = *data_folder(Create::No) / "startup.log";
+    for (std::size_t i = 0; i < 2 * kDiagLogLimit / line.size(); ++i) {
+        diag_log(line + std::to_string(i));
+        ASSERT_LE(fs::file_size(log), kDiagLogLimit);
+    }
+    const std::string last = line + std::to_string(2 * kDiagLogLimit / line.size() - 1) + "\n";
+    const std::string text = read(log);
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+    EXPECT_EQ(text.rfind("log: earlier lines dropped", 0), 0u);
+    diag_log_reset();
+}
