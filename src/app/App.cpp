@@ -282,14 +282,12 @@ void App::show_main_window()
 
 void App::handle_call(shell::BridgeCall&& call)
 {
-    m_dispatcher.dispatch({ std::move(call.command), std::move(call.args), std::move(call.page_address),
-                              std::move(call.window_label), std::move(call.view_label) },
-        [reply = std::move(call.reply)](CommandReply answer) {
-            if (answer.is_error())
-                reply->reject(answer.error().message);
-            else
-                reply->resolve(answer.value());
-        });
+    m_dispatcher.dispatch(call, [reply = std::move(call.reply)](CommandReply answer) {
+        if (answer.is_error())
+            reply->reject(answer.error().message);
+        else
+            reply->resolve(answer.value());
+    });
 }
 
 void App::start_development_seed()

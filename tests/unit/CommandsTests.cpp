@@ -80,7 +80,11 @@ protected:
         const std::string& page = "mirel://app/index.html")
     {
         std::optional<CommandReply> answer;
-        m_dispatcher.dispatch({ command, std::move(args), page, "main", "auth" },
+        m_dispatcher.dispatch({ .window_label = "main",
+                                  .view_label = "auth",
+                                  .page_address = page,
+                                  .command = command,
+                                  .args = std::move(args) },
             [&](CommandReply reply) { answer = std::move(reply); });
         EXPECT_TRUE(answer) << command << " did not answer at once";
         return answer ? std::move(*answer) : Error::from("no answer");
