@@ -152,8 +152,6 @@ Result<void> App::start_up()
             .resizable = true,
             .visible = !settings.start_hidden,
         });
-    if (!m_mainWindow)
-        return Error::from("the main window could not be created");
     m_mainWindow->on_call = [this](shell::BridgeCall&& call) { handle_call(std::move(call)); };
     m_mainWindow->on_close_request = [this] { return handle_close_request(); };
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };

@@ -120,8 +120,6 @@ Result<void> ShellWindow::add_view(ViewOptions options, const Rect& rect)
               if (on_call)
                   on_call(std::move(call));
           });
-    if (!created)
-        return Error::from("the view could not be created");
     created->set_position(rect.x, rect.y);
     created->set_size(rect.width, rect.height);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), created->widget());
@@ -241,7 +239,7 @@ namespace {
         }
         // A picture smaller than the smallest size is used as it is.
         if (!icons)
-            icons = g_list_append(icons, g_object_ref(source));
+            icons = g_list_append(icons, retain_gref(source).leak());
         g_task_return_pointer(
             task, icons, [](gpointer list) { release_object_list(static_cast<GList*>(list)); });
     }
