@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!message)
         return 0;
 
-    const std::array<std::string_view, 2> listed { "api_get", message->command };
     constexpr std::array<Origin, 4> kOrigins { {
         { "main", "main", true },
         { "accounts", "auth", true },
@@ -48,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         { "", "", false },
     } };
     for (const auto& origin : kOrigins) {
-        const bool allowed = is_call_allowed(
-            message->command, listed, { message->page_address, origin.window, origin.view });
+        const CallOrigin caller { message->page_address, origin.window, origin.view };
+        const bool allowed = is_caller_allowed(Audience::AllPages, caller);
+        // A narrower audience never admits a caller that the wider one refuses.
+        FUZZ_CHECK(allowed || !is_caller_allowed(Audience::LocalPages, caller));
+        FUZZ_CHECK(allowed || !is_caller_allowed(Audience::ServicePages, caller));
         if (!allowed)
             continue;
         FUZZ_CHECK(origin.audience);
@@ -60,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             || (parts->scheme == "https"
                 && (parts->host == serviceHost || parts->host == "www." + serviceHost)));
     }
-    FUZZ_CHECK(!is_call_allowed(message->command, {}, { message->page_address, "main", "main" }));
 
     const auto& json = message->args;
     decode_as<NoArgs>(message->command, json);

@@ -1,7 +1,6 @@
 #include "app/App.h"
 
 #include "commands/Commands.h"
-#include "commands/SessionLock.h"
 #include "core/AppIcon.h"
 #include "core/AssetBundle.h"
 #include "core/BuildConfig.h"
@@ -13,21 +12,16 @@
 #include "platform/Notifier.h"
 #include "platform/Opener.h"
 #include "shell/DownloadController.h"
-#include "shell/UiThread.h"
 #include "state/FlagFiles.h"
 #include "state/Settings.h"
 #include "system/Tray.h"
 #include "system/TrayHostWatcher.h"
-#include "views/Scripts.h"
 #include "views/ThemeScript.h"
 #include "views/WindowControls.h"
 
 #if defined(MIREL_TEST_HOOKS)
 #include "app/TestControl.h"
 #endif
-
-#include <chrono>
-#include <thread>
 
 namespace mirel {
 
@@ -65,8 +59,8 @@ App::App(std::optional<std::string> developmentSeed)
     , m_dataProtector(DataProtector::create())
     , m_developmentSeed(std::move(developmentSeed))
     , m_views(*this)
-    , m_commandContext { m_state, *m_dataProtector, m_views, *m_opener, m_relay, *m_notifier, *m_autostart,
-        *this }
+    , m_session(m_state, *m_dataProtector, m_views)
+    , m_commandContext { m_state, m_session, m_views, *m_opener, m_relay, *m_notifier, *m_autostart, *this }
     , m_dispatcher(m_commandContext)
 {
     m_shell.on_ready = [this] { return start_up(); };
@@ -81,6 +75,8 @@ App::~App()
 #endif
     if (m_iconIdle)
         g_source_remove(m_iconIdle);
+    if (m_seedTimeout)
+        g_source_remove(m_seedTimeout);
     m_tray.reset();
     m_trayHosts.reset();
     m_downloads.reset();
@@ -158,8 +154,6 @@ Result<void> App::start_up()
             .visible = !settings.start_hidden,
             .widget_scheme = widget_scheme(settings.ui_theme),
         });
-    if (!m_mainWindow)
-        return Error::from("the main window could not be created");
     m_mainWindow->on_call = [this](shell::BridgeCall&& call) { handle_call(std::move(call)); };
     m_mainWindow->on_close_request = [this] { return handle_close_request(); };
     m_mainWindow->on_resized = [this] { m_views.fit_all_views(); };
@@ -238,7 +232,7 @@ void App::handle_tray_action(TrayAction action)
         show_main_window();
         return;
     case TrayAction::SignOut:
-        (void)commands::sign_out(m_commandContext, {});
+        m_session.sign_out();
         return;
     case TrayAction::Capture: {
         // From the stored setting, not from the check mark, which a page's change leaves stale.
@@ -286,47 +280,40 @@ void App::show_main_window(const std::string& activationToken)
 
 void App::handle_call(shell::BridgeCall&& call)
 {
-    m_dispatcher.dispatch({ std::move(call.command), std::move(call.args), std::move(call.page_address),
-                              std::move(call.window_label), std::move(call.view_label) },
-        [reply = std::move(call.reply)](CommandReply answer) {
-            if (answer.is_error())
-                reply->reject(answer.error().message);
-            else
-                reply->resolve(answer.value());
-        });
+    m_dispatcher.dispatch(call, [reply = std::move(call.reply)](CommandReply answer) {
+        if (answer.is_error())
+            reply->reject(answer.error().message);
+        else
+            reply->resolve(answer.value());
+    });
 }
 
 void App::start_development_seed()
 {
-    if (!m_developmentSeed)
-        return;
-    std::thread([this, text = *m_developmentSeed] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-        shell::post_to_ui([this, text] {
-            auto value = nlohmann::json::parse(text, nullptr, false);
-            // A locked program opens no mail view without the password.
-            if (value.is_discarded() || m_state.locked())
-                return;
-            auto member = [&](const char* name) -> std::string {
-                if (value.is_object() && value.contains(name) && value[name].is_string())
-                    return value[name].get<std::string>();
-                return {};
-            };
-            (void)m_views.mount_mail(
-                handoff_script(member("user"), member("priv"), member("pub"), member("enc")));
-        });
-    }).detach();
+    if (m_developmentSeed)
+        m_seedTimeout = g_timeout_add(1800, &App::show_development_seed, this);
+}
+
+gboolean App::show_development_seed(gpointer self)
+{
+    auto* app = static_cast<App*>(self);
+    app->m_seedTimeout = 0;
+    auto value = nlohmann::json::parse(*app->m_developmentSeed, nullptr, false);
+    if (value.is_discarded())
+        return G_SOURCE_REMOVE;
+    auto member = [&](const char* name) -> std::string {
+        if (value.is_object() && value.contains(name) && value[name].is_string())
+            return value[name].get<std::string>();
+        return {};
+    };
+    app->m_session.show_development_session(
+        Account { {}, member("user"), member("priv"), member("pub"), member("enc") });
+    return G_SOURCE_REMOVE;
 }
 
 shell::CloseDecision App::handle_close_request()
 {
-    const Settings settings = m_state.settings();
-    if (!settings.close_to_tray)
-        return shell::CloseDecision::Allow;
-    if (settings.lock_on_close)
-        commands::lock_session(m_commandContext);
-    m_views.hide_main_window_to_tray(Lock::No);
-    return shell::CloseDecision::Refuse;
+    return m_session.close_to_tray() ? shell::CloseDecision::Refuse : shell::CloseDecision::Allow;
 }
 
 void App::handle_exit_requested()

@@ -3,6 +3,7 @@
 #include "commands/ApiRelay.h"
 #include "commands/CommandContext.h"
 #include "commands/Dispatcher.h"
+#include "commands/SessionFlow.h"
 #include "shell/ShellApplication.h"
 #include "shell/ShellWindow.h"
 #include "shell/WebEngine.h"
@@ -56,7 +57,6 @@ public:
 private:
     // ViewHost
     const AppState& state() const override { return m_state; }
-    DataProtector& data_protector() override { return *m_dataProtector; }
     Opener& opener() override { return *m_opener; }
     bool tray_available() const override;
 
@@ -72,6 +72,7 @@ private:
     void handle_tray_action(TrayAction);
     void handle_tray_presence_changed();
     static gboolean set_icon_when_idle(gpointer self);
+    static gboolean show_development_seed(gpointer self);
 
     // In the order in which the facilities are set up: the single instance, launch at login,
     // notifications, the opener, then the dispatcher.
@@ -84,6 +85,7 @@ private:
     AppState m_state;
     ApiRelay m_relay;
     Views m_views;
+    commands::SessionFlow m_session;
     CommandContext m_commandContext;
     Dispatcher m_dispatcher;
     std::unique_ptr<shell::WebEngine> m_engine;
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<TrayHostWatcher> m_trayHosts;
     std::unique_ptr<Tray> m_tray;
     guint m_iconIdle { 0 };
+    guint m_seedTimeout { 0 };
 #if defined(MIREL_TEST_HOOKS)
     std::unique_ptr<TestControl> m_testControl;
 #endif

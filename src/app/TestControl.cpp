@@ -190,6 +190,15 @@ namespace {
             }
             answer["ok"] = true;
             answer["value"] = views;
+        } else if (op == "fewest_views") {
+            // The fewest views the window held since the last reset; "reset" starts a new count.
+            answer["ok"] = window != nullptr;
+            if (window) {
+                if (request.value("reset", false))
+                    window->reset_fewest_views();
+                answer["value"] = window->fewest_views();
+            } else
+                answer["error"] = "no main window";
         } else if (op == "refused_navigations") {
             auto* view = window ? window->view(request.value("view", "")) : nullptr;
             answer["ok"] = view != nullptr;

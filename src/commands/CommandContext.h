@@ -11,10 +11,12 @@ namespace mirel {
 class ApiRelay;
 class AppState;
 class Autostart;
-class DataProtector;
 class Notifier;
 class Opener;
 class Views;
+namespace commands {
+    class SessionFlow;
+}
 
 // A command's answer: one JSON value, whose object members keep their written order, or the
 // error text the page's promise is rejected with.
@@ -37,8 +39,8 @@ public:
 struct CommandContext {
     // The settings record and the adding-account flag.
     AppState& state;
-    // Protects accounts.bin.
-    DataProtector& data_protector;
+    // The saved accounts, the locked state and the views they show.
+    commands::SessionFlow& session;
     // The main window and its views.
     Views& views;
     Opener& opener;

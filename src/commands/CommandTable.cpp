@@ -32,9 +32,9 @@ namespace {
             Handler(context, args.release_value(), std::move(reply));
     }
 
-    template <auto Handler> CommandSpec row(std::string_view name)
+    template <auto Handler> CommandSpec row(std::string_view name, Audience audience)
     {
-        return CommandSpec { name, arg_specs<typename HandlerTraits<decltype(Handler)>::Args>(),
+        return CommandSpec { name, audience, arg_specs<typename HandlerTraits<decltype(Handler)>::Args>(),
             &run<Handler> };
     }
 
@@ -43,34 +43,36 @@ namespace {
 std::span<const CommandSpec> command_table()
 {
     using namespace commands;
+    // Every command serves the local pages and the service's pages alike: the sign-in page, the
+    // lock page and the mail view's title bar share the window and account commands.
     static const std::array table {
-        row<&api_post>("api_post"),
-        row<&api_get>("api_get"),
-        row<&auth_success>("auth_success"),
-        row<&sign_out>("sign_out"),
-        row<&win_minimize>("win_minimize"),
-        row<&win_toggle_maximize>("win_toggle_maximize"),
-        row<&win_start_drag>("win_start_drag"),
-        row<&win_hide>("win_hide"),
-        row<&get_settings>("get_settings"),
-        row<&sync_ui_theme>("sync_ui_theme"),
-        row<&capture_supported>("capture_supported"),
-        row<&set_capture_block>("set_capture_block"),
-        row<&set_autostart>("set_autostart"),
-        row<&set_flag>("set_flag"),
-        row<&test_notification>("test_notification"),
-        row<&notify>("notify"),
-        row<&splash_ready>("splash_ready"),
-        row<&open_data_folder>("open_data_folder"),
-        row<&wipe_local_data>("wipe_local_data"),
-        row<&delete_app>("delete_app"),
-        row<&quit_app>("quit_app"),
-        row<&list_accounts>("list_accounts"),
-        row<&switch_account>("switch_account"),
-        row<&remove_account>("remove_account"),
-        row<&add_account>("add_account"),
-        row<&has_saved_accounts>("has_saved_accounts"),
-        row<&cancel_add_account>("cancel_add_account"),
+        row<&api_post>("api_post", Audience::AllPages),
+        row<&api_get>("api_get", Audience::AllPages),
+        row<&auth_success>("auth_success", Audience::AllPages),
+        row<&sign_out>("sign_out", Audience::AllPages),
+        row<&win_minimize>("win_minimize", Audience::AllPages),
+        row<&win_toggle_maximize>("win_toggle_maximize", Audience::AllPages),
+        row<&win_start_drag>("win_start_drag", Audience::AllPages),
+        row<&win_hide>("win_hide", Audience::AllPages),
+        row<&get_settings>("get_settings", Audience::AllPages),
+        row<&sync_ui_theme>("sync_ui_theme", Audience::AllPages),
+        row<&capture_supported>("capture_supported", Audience::AllPages),
+        row<&set_capture_block>("set_capture_block", Audience::AllPages),
+        row<&set_autostart>("set_autostart", Audience::AllPages),
+        row<&set_flag>("set_flag", Audience::AllPages),
+        row<&test_notification>("test_notification", Audience::AllPages),
+        row<&notify>("notify", Audience::AllPages),
+        row<&splash_ready>("splash_ready", Audience::AllPages),
+        row<&open_data_folder>("open_data_folder", Audience::AllPages),
+        row<&wipe_local_data>("wipe_local_data", Audience::AllPages),
+        row<&delete_app>("delete_app", Audience::AllPages),
+        row<&quit_app>("quit_app", Audience::AllPages),
+        row<&list_accounts>("list_accounts", Audience::AllPages),
+        row<&switch_account>("switch_account", Audience::AllPages),
+        row<&remove_account>("remove_account", Audience::AllPages),
+        row<&add_account>("add_account", Audience::AllPages),
+        row<&has_saved_accounts>("has_saved_accounts", Audience::AllPages),
+        row<&cancel_add_account>("cancel_add_account", Audience::AllPages),
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "commands/CommandArgs.h"
 #include "commands/CommandContext.h"
+#include "core/AccessRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,13 +12,15 @@
 
 namespace mirel {
 
-// One row of the command table: the name the pages call, the arguments it takes (from its
-// handler's argument struct) and the handler, wrapped so that it decodes the arguments first.
+// One row of the command table: the name the pages call, the pages that may call it, the
+// arguments it takes (from its handler's argument struct) and the handler, wrapped so that it
+// decodes the arguments first.
 struct CommandSpec {
     using Runner
         = void (*)(CommandContext&, std::string_view name, const nlohmann::json& args, ReplyCallback);
 
     std::string_view name;
+    Audience audience;
     std::vector<ArgSpec> args;
     Runner run;
 };

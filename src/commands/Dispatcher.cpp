@@ -10,14 +10,16 @@ Dispatcher::Dispatcher(CommandContext& context)
 {
 }
 
-void Dispatcher::dispatch(const CommandCall& call, ReplyCallback reply)
+void Dispatcher::dispatch(const shell::BridgeCall& call, ReplyCallback reply)
 {
-    const CallOrigin origin { call.page_address, call.window_label, call.view_label };
-    if (!is_call_allowed(call.command, command_names(), origin)) {
+    const CommandSpec* spec = find_command(call.command);
+    // An unknown command and a caller outside the row's audience get the same answer, so that a
+    // page cannot probe the table.
+    if (!spec
+        || !is_caller_allowed(spec->audience, { call.page_address, call.window_label, call.view_label })) {
         reply(Error::from("Command " + call.command + " not allowed by ACL"));
         return;
     }
-    const CommandSpec* spec = find_command(call.command);
     spec->run(m_context, spec->name, call.args, std::move(reply));
 }
 

@@ -1,5 +1,5 @@
 #include "commands/Commands.h"
-#include "commands/SessionLock.h"
+#include "commands/SessionFlow.h"
 #include "core/DiagLog.h"
 #include "shell/ShellWindow.h"
 #include "state/AppState.h"
@@ -45,14 +45,9 @@ CommandReply win_start_drag(CommandContext& context, const NoArgs&)
 
 CommandReply win_hide(CommandContext& context, const NoArgs&)
 {
-    const Settings settings = context.state.settings();
     if (!context.views.main_window())
         return nullptr;
-    if (settings.close_to_tray) {
-        if (settings.lock_on_close)
-            lock_session(context);
-        context.views.hide_main_window_to_tray(Lock::No);
-    } else
+    if (!context.session.close_to_tray())
         context.lifecycle.request_exit();
     return nullptr;
 }

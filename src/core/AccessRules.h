@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 namespace mirel {
@@ -13,12 +12,19 @@ struct CallOrigin {
     std::string_view view_label;
 };
 
-// The security boundary between the pages and the shell: whether a page may call `command`.
-// The command must be one of `listedCommands` (the program's command table), and the caller
-// must be a local page or one of the service's own https pages (its host or the "www." form, on
-// the service's port, any path) shown in the main window or in one of the program's views.
-bool is_call_allowed(
-    std::string_view command, std::span<const std::string_view> listedCommands, const CallOrigin&);
+// The pages a command serves; each row of the command table names its own.
+enum class Audience : unsigned {
+    // The program's own pages (mirel://app/...).
+    LocalPages = 1U << 0,
+    // The service's https pages: its host or the "www." form, on the service's port, any path.
+    ServicePages = 1U << 1,
+    AllPages = LocalPages | ServicePages,
+};
+
+// The security boundary between the pages and the shell: whether this caller may call a command
+// that serves `audience`. The caller must be shown in the main window or in one of the program's
+// views, and its page must be one of the audience's pages.
+bool is_caller_allowed(Audience audience, const CallOrigin&);
 
 // Whether an address belongs to the local pages (mirel://app/...).
 bool is_local_page_address(std::string_view address);

@@ -30,7 +30,7 @@ static GdkWindowEdge gdk_edge(ResizeEdge edge)
 }
 
 ResizeBands::ResizeBands(GtkWindow* window, ResizeBandSize size)
-    : m_window(GTK_WINDOW(g_object_ref(window)))
+    : m_window(retain_gref(window))
     , m_size(size)
 {
 }
@@ -39,13 +39,15 @@ std::unique_ptr<ResizeBands> ResizeBands::create(GtkWindow* window, GtkWidget* c
 {
     std::unique_ptr<ResizeBands> bands(new ResizeBands(window, size));
     // Owned here until the window takes it, and kept alive for the handlers below.
-    bands->m_overlay = GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()));
-    gtk_container_add(GTK_CONTAINER(bands->m_overlay), content);
+    bands->m_overlay = sink_gref(gtk_overlay_new());
+    GtkWidget* overlay = bands->m_overlay.get();
+    gtk_container_add(GTK_CONTAINER(overlay), content);
     g_signal_connect(
-        bands->m_overlay, "get-child-position", G_CALLBACK(&ResizeBands::on_get_child_position), bands.get());
-    for (auto& band : bands->m_bands) {
+        overlay, "get-child-position", G_CALLBACK(&ResizeBands::on_get_child_position), bands.get());
+    for (auto& owned : bands->m_bands) {
         // Kept alive here too, so the destructor can always let go of its handlers.
-        band = GTK_WIDGET(g_object_ref_sink(gtk_event_box_new()));
+        owned = sink_gref(gtk_event_box_new());
+        GtkWidget* band = owned.get();
         // An input-only window: the band catches the pointer but paints nothing over the page.
         gtk_event_box_set_visible_window(GTK_EVENT_BOX(band), FALSE);
         gtk_widget_add_events(band, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK);
@@ -53,40 +55,36 @@ std::unique_ptr<ResizeBands> ResizeBands::create(GtkWindow* window, GtkWidget* c
         g_signal_connect(band, "enter-notify-event", G_CALLBACK(&ResizeBands::on_motion), bands.get());
         g_signal_connect(band, "button-press-event", G_CALLBACK(&ResizeBands::on_press), bands.get());
         g_signal_connect_after(band, "realize", G_CALLBACK(&ResizeBands::on_realize), bands.get());
-        gtk_overlay_add_overlay(GTK_OVERLAY(bands->m_overlay), band);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), band);
     }
     bands->m_stateHandler = g_signal_connect(
         window, "window-state-event", G_CALLBACK(&ResizeBands::on_window_state), bands.get());
-    gtk_widget_show(bands->m_overlay);
+    gtk_widget_show(overlay);
     bands->update_visibility();
     return bands;
 }
 
 ResizeBands::~ResizeBands()
 {
-    disconnect_handler(m_window, m_stateHandler);
-    for (auto* band : m_bands) {
-        g_signal_handlers_disconnect_by_data(band, this);
-        g_object_unref(band);
-    }
-    g_signal_handlers_disconnect_by_data(m_overlay, this);
-    g_object_unref(m_overlay);
-    g_object_unref(m_window);
+    disconnect_handler(m_window.get(), m_stateHandler);
+    for (auto& band : m_bands)
+        g_signal_handlers_disconnect_by_data(band.get(), this);
+    g_signal_handlers_disconnect_by_data(m_overlay.get(), this);
 }
 
 void ResizeBands::update_visibility()
 {
     const bool full = m_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
-    const bool wanted = !full && gtk_window_get_resizable(m_window);
-    for (auto* band : m_bands)
-        gtk_widget_set_visible(band, wanted);
+    const bool wanted = !full && gtk_window_get_resizable(m_window.get());
+    for (const auto& band : m_bands)
+        gtk_widget_set_visible(band.get(), wanted);
 }
 
 gboolean ResizeBands::on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rect, gpointer self)
 {
     auto* bands = static_cast<ResizeBands*>(self);
-    const int width = gtk_widget_get_allocated_width(bands->m_overlay);
-    const int height = gtk_widget_get_allocated_height(bands->m_overlay);
+    const int width = gtk_widget_get_allocated_width(bands->m_overlay.get());
+    const int height = gtk_widget_get_allocated_height(bands->m_overlay.get());
     const int band = bands->m_size.band;
     const GdkRectangle places[4] = {
         { 0, 0, width, band },
@@ -95,7 +93,7 @@ gboolean ResizeBands::on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkR
         { 0, 0, band, height },
     };
     for (int i = 0; i < 4; ++i) {
-        if (bands->m_bands[i] == widget) {
+        if (bands->m_bands[i].get() == widget) {
             *rect = places[i];
             rect->width = std::max(1, rect->width);
             rect->height = std::max(1, rect->height);
@@ -110,10 +108,10 @@ std::optional<ResizeEdge> ResizeBands::edge_for(GtkWidget* band, double x, doubl
     int windowX = 0;
     int windowY = 0;
     if (!gtk_widget_translate_coordinates(
-            band, m_overlay, static_cast<int>(x), static_cast<int>(y), &windowX, &windowY))
+            band, m_overlay.get(), static_cast<int>(x), static_cast<int>(y), &windowX, &windowY))
         return std::nullopt;
-    return resize_edge_at(windowX, windowY, gtk_widget_get_allocated_width(m_overlay),
-        gtk_widget_get_allocated_height(m_overlay), m_size);
+    return resize_edge_at(windowX, windowY, gtk_widget_get_allocated_width(m_overlay.get()),
+        gtk_widget_get_allocated_height(m_overlay.get()), m_size);
 }
 
 static void set_cursor(GtkWidget* band, const char* name)
@@ -142,7 +140,7 @@ gboolean ResizeBands::on_press(GtkWidget* band, GdkEventButton* event, gpointer 
     auto edge = bands->edge_for(band, event->x, event->y);
     if (!edge)
         return FALSE;
-    gtk_window_begin_resize_drag(bands->m_window, gdk_edge(*edge), static_cast<int>(event->button),
+    gtk_window_begin_resize_drag(bands->m_window.get(), gdk_edge(*edge), static_cast<int>(event->button),
         static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
     return TRUE;
 }
@@ -159,7 +157,7 @@ void ResizeBands::on_realize(GtkWidget* band, gpointer self)
 {
     auto* bands = static_cast<ResizeBands*>(self);
     for (int i = 0; i < 4; ++i) {
-        if (bands->m_bands[i] != band)
+        if (bands->m_bands[i].get() != band)
             continue;
         static constexpr ResizeEdge kMiddle[4]
             = { ResizeEdge::North, ResizeEdge::East, ResizeEdge::South, ResizeEdge::West };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GOwned.h"
 #include "shell/ResizeEdges.h"
 
 #include <gtk/gtk.h>
@@ -21,7 +22,7 @@ public:
     ResizeBands(const ResizeBands&) = delete;
     ResizeBands& operator=(const ResizeBands&) = delete;
 
-    GtkWidget* widget() const { return m_overlay; }
+    GtkWidget* widget() const { return m_overlay.get(); }
 
 private:
     ResizeBands(GtkWindow*, ResizeBandSize);
@@ -34,11 +35,11 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
 
-    GtkWindow* m_window;
+    GRef<GtkWindow> m_window;
     ResizeBandSize m_size;
-    GtkWidget* m_overlay { nullptr };
+    GRef<GtkWidget> m_overlay;
     // Top, right, bottom, left.
-    std::array<GtkWidget*, 4> m_bands {};
+    std::array<GRef<GtkWidget>, 4> m_bands {};
     GdkWindowState m_state { static_cast<GdkWindowState>(0) };
     gulong m_stateHandler { 0 };
 };

@@ -13,16 +13,17 @@ namespace {
         ~NativeSaveChooser() override
         {
             for (auto& open : m_open) {
-                g_signal_handlers_disconnect_by_data(open->chooser, open.get());
-                gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser));
-                g_object_unref(open->chooser);
+                g_signal_handlers_disconnect_by_data(open->chooser.get(), open.get());
+                gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser.get()));
             }
         }
 
         void ask(GtkWindow* parent, SaveQuestion question, Answer answer) override
         {
-            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-                nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+            // A new native dialog is not floating: the one reference is adopted.
+            auto owned = adopt_gref(
+                gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+            GtkFileChooserNative* chooser = owned.get();
             GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(chooser);
             gtk_file_chooser_set_do_overwrite_confirmation(fileChooser, TRUE);
             gtk_file_chooser_set_create_folders(fileChooser, TRUE);
@@ -32,7 +33,7 @@ namespace {
             gtk_file_chooser_set_current_name(fileChooser, question.suggested_name.c_str());
             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
-            auto open = std::make_unique<Open>(Open { this, chooser, std::move(answer) });
+            auto open = std::make_unique<Open>(Open { this, std::move(owned), std::move(answer) });
             g_signal_connect(chooser, "response", G_CALLBACK(&NativeSaveChooser::on_response), open.get());
             m_open.push_back(std::move(open));
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -41,7 +42,7 @@ namespace {
     private:
         struct Open {
             NativeSaveChooser* owner;
-            GtkFileChooserNative* chooser;
+            GRef<GtkFileChooserNative> chooser;
             Answer answer;
         };
 
@@ -56,10 +57,12 @@ namespace {
             }
             NativeSaveChooser* owner = open->owner;
             Answer answer = std::move(open->answer);
+            // Held until the dialog is destroyed, after its record is gone.
+            GRef<GtkFileChooserNative> chooser = std::move(open->chooser);
             g_signal_handlers_disconnect_by_data(dialog, open);
             std::erase_if(owner->m_open, [&](const auto& entry) { return entry.get() == open; });
             gtk_native_dialog_destroy(dialog);
-            g_object_unref(dialog);
+            chooser.reset();
             answer(std::move(chosen));
         }
 

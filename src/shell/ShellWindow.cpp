@@ -144,14 +144,33 @@ Result<void> ShellWindow::add_view(ViewOptions options, const Rect& rect)
               if (on_call)
                   on_call(std::move(call));
           });
-    if (!created)
-        return Error::from("the view could not be created");
     created->set_position(rect.x, rect.y);
     created->set_size(rect.width, rect.height);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), created->widget());
     created->load();
     m_order.push_back(label);
     m_views.emplace(label, std::move(created));
+#if defined(MIREL_TEST_HOOKS)
+    count_views();
+#endif
+    return {};
+}
+
+Result<void> ShellWindow::replace_view(ViewOptions options, const Rect& rect)
+{
+    auto shown = m_views.find(options.label);
+    if (shown == m_views.end())
+        return add_view(std::move(options), rect);
+    const std::string label = options.label;
+    std::unique_ptr<ShellView> previous = std::move(shown->second);
+    m_views.erase(shown);
+    std::erase(m_order, label);
+    if (auto added = add_view(std::move(options), rect); added.is_error()) {
+        m_order.push_back(label);
+        m_views.emplace(label, std::move(previous));
+        return added;
+    }
+    // `previous` is destroyed here, after the new view is in the window.
     return {};
 }
 
@@ -159,7 +178,22 @@ void ShellWindow::close_view(const std::string& label)
 {
     m_views.erase(label);
     std::erase(m_order, label);
+#if defined(MIREL_TEST_HOOKS)
+    count_views();
+#endif
 }
+
+#if defined(MIREL_TEST_HOOKS)
+void ShellWindow::count_views()
+{
+    if (!m_heldViews) {
+        m_heldViews = !m_views.empty();
+        m_fewestViews = m_views.size();
+        return;
+    }
+    m_fewestViews = std::min(m_fewestViews, m_views.size());
+}
+#endif
 
 std::optional<int> ShellWindow::scale_factor() const
 {
@@ -229,7 +263,7 @@ namespace {
         }
         // A picture smaller than the smallest size is used as it is.
         if (!icons)
-            icons = g_list_append(icons, g_object_ref(source));
+            icons = g_list_append(icons, retain_gref(source).leak());
         g_task_return_pointer(
             task, icons, [](gpointer list) { release_object_list(static_cast<GList*>(list)); });
     }

@@ -82,6 +82,10 @@ public:
     // The view whose web view this is, if it is one of this window's.
     ShellView* view_showing(WebKitWebView*) const;
     Result<void> add_view(ViewOptions, const Rect&);
+    // Adds a view in place of the shown one of the same label, which is closed once the new one
+    // is in the window: no frame shows the window without a view. The shown one stays when the
+    // new one cannot be created.
+    Result<void> replace_view(ViewOptions, const Rect&);
     void close_view(const std::string& label);
     std::vector<ShellView*> views() const;
 
@@ -112,6 +116,13 @@ public:
     void set_widget_scheme(WidgetScheme);
     WidgetScheme widget_scheme() const;
 
+#if defined(MIREL_TEST_HOOKS)
+    // The fewest child views the window held since the last reset, counted from its first view
+    // on; the tests check that replacing a view never leaves the window empty.
+    std::size_t fewest_views() const { return m_fewestViews; }
+    void reset_fewest_views() { m_fewestViews = m_views.size(); }
+#endif
+
 private:
     ShellWindow(WebEngine&, WindowOptions);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -132,6 +143,11 @@ private:
     std::map<std::string, std::unique_ptr<ShellView>> m_views;
     std::vector<std::string> m_order;
     bool m_destroyed { false };
+#if defined(MIREL_TEST_HOOKS)
+    void count_views();
+    bool m_heldViews { false };
+    std::size_t m_fewestViews { 0 };
+#endif
     // Cancelled when the window goes or another icon is asked for, so that a late decoding
     // neither touches this object nor overrides the newer icon.
     GRef<GCancellable> m_iconDecoding;

@@ -8,7 +8,7 @@
 namespace mirel::shell {
 
 UserActionClock::UserActionClock(GtkWidget* widget)
-    : m_widget(GTK_WIDGET(g_object_ref(widget)))
+    : m_widget(retain_gref(widget))
 {
     // Connected handlers run before the widget's own, which may stop the emission.
     static constexpr const char* kSignals[]
@@ -21,8 +21,7 @@ UserActionClock::UserActionClock(GtkWidget* widget)
 UserActionClock::~UserActionClock()
 {
     for (gulong& handler : m_handlers)
-        disconnect_handler(m_widget, handler);
-    g_object_unref(m_widget);
+        disconnect_handler(m_widget.get(), handler);
 }
 
 gboolean UserActionClock::on_input(GtkWidget*, GdkEvent* event, gpointer self)

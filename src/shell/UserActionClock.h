@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GOwned.h"
 #include "shell/DownloadRules.h"
 
 #include <gtk/gtk.h>
@@ -26,7 +27,7 @@ public:
 private:
     static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
 
-    GtkWidget* m_widget;
+    GRef<GtkWidget> m_widget;
     gulong m_handlers[5] {};
     std::optional<std::int64_t> m_last;
     std::optional<std::int64_t> m_lastKeyEvent;

@@ -2,14 +2,16 @@
 
 #include "state/Settings.h"
 
+#include <glib.h>
+
 #include <functional>
-#include <mutex>
+#include <thread>
 
 namespace mirel {
 
 // The state that the commands, the views and the window handlers share; the application owns
-// the one instance. Each lock guards one field and is held for a single read or write: never
-// across a file access, a window call or a wait, and never both at once.
+// the one instance. Every access runs on the UI thread (the thread that made the instance), so
+// nothing here is locked: each accessor asserts the thread instead.
 class AppState {
 public:
     explicit AppState(Settings settings = {})
@@ -19,51 +21,48 @@ public:
 
     Settings settings() const
     {
-        std::lock_guard lock(m_settingsLock);
+        assert_owner();
         return m_settings;
     }
 
-    // Changes the record under the lock, then returns a fresh copy taken under a second hold
-    // of the lock, ready to be saved outside it.
+    // Changes the record, then returns a copy ready to be saved.
     Settings update_settings(const std::function<void(Settings&)>& change)
     {
-        {
-            std::lock_guard lock(m_settingsLock);
-            change(m_settings);
-        }
-        return settings();
+        assert_owner();
+        change(m_settings);
+        return m_settings;
     }
 
     // The program is locked: a lock page was mounted and neither an unlock nor a password
     // sign-in has happened since. Every path that can mount a mail view asks it first.
     bool locked() const
     {
-        std::lock_guard lock(m_lockedLock);
+        assert_owner();
         return m_locked;
     }
     void set_locked(bool value)
     {
-        std::lock_guard lock(m_lockedLock);
+        assert_owner();
         m_locked = value;
     }
 
     bool adding_account() const
     {
-        std::lock_guard lock(m_addingLock);
+        assert_owner();
         return m_addingAccount;
     }
     void set_adding_account(bool value)
     {
-        std::lock_guard lock(m_addingLock);
+        assert_owner();
         m_addingAccount = value;
     }
 
 private:
-    mutable std::mutex m_settingsLock;
+    void assert_owner() const { g_assert(std::this_thread::get_id() == m_owner); }
+
+    std::thread::id m_owner { std::this_thread::get_id() };
     Settings m_settings;
-    mutable std::mutex m_addingLock;
     bool m_addingAccount { false };
-    mutable std::mutex m_lockedLock;
     bool m_locked { false };
 };
 

@@ -57,7 +57,7 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
     GtkWidget* menu = gtk_menu_new();
     if (!menu)
         return Error::from("the tray menu could not be created");
-    tray->m_menu = GTK_WIDGET(g_object_ref_sink(menu));
+    tray->m_menu = sink_gref(menu);
     for (const auto& entry : tray_menu_entries()) {
         GtkWidget* item = nullptr;
         const std::string label(entry.label);
@@ -125,10 +125,8 @@ Tray::~Tray()
     if (m_indicator)
         app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     m_indicator.reset();
-    if (m_menu) {
-        gtk_widget_destroy(m_menu);
-        g_object_unref(m_menu);
-    }
+    if (m_menu)
+        gtk_widget_destroy(m_menu.get());
 }
 
 void Tray::set_capture_checked(bool checked)

@@ -47,7 +47,7 @@ private:
 
     TrayOptions m_options;
     GRef<AppIndicator> m_indicator;
-    GtkWidget* m_menu { nullptr };
+    GRef<GtkWidget> m_menu;
     // The menu handler's own handle to the check item; nothing else holds it.
     GtkCheckMenuItem* m_captureItem { nullptr };
     std::vector<std::pair<GtkWidget*, TrayAction>> m_items;

@@ -48,19 +48,18 @@ std::string json_quote(std::string_view text)
     return quoted;
 }
 
-std::string handoff_script(std::string_view user, std::string_view privKey, std::string_view publicKey,
-    std::string_view encryptedPriv)
+std::string handoff_script(const Account& account)
 {
     std::string script = "(function(){try{if(location.origin==='";
     script += config::kServiceOrigin;
     script += "'){localStorage.setItem('mirel_user',";
-    script += json_quote(user);
+    script += json_quote(account.user);
     script += ");sessionStorage.setItem('mirel_private_key',";
-    script += json_quote(privKey);
+    script += json_quote(account.priv_key);
     script += ");sessionStorage.setItem('mirel_public_key',";
-    script += json_quote(publicKey);
+    script += json_quote(account.public_key);
     script += ");localStorage.setItem('mirel_encrypted_priv',";
-    script += json_quote(encryptedPriv);
+    script += json_quote(account.encrypted_priv);
     script += ");localStorage.removeItem('mirel_pk');}}catch(err){}})();";
     return script;
 }

@@ -15,8 +15,7 @@ std::string json_quote(std::string_view);
 // The mail view's session hand-off: when the document's origin is the service origin, writes the
 // user record and wrapped key to local storage, the key pair to session storage, and removes
 // "mirel_pk". Exceptions inside (storage disabled, quota) are swallowed.
-std::string handoff_script(std::string_view user, std::string_view privKey, std::string_view publicKey,
-    std::string_view encryptedPriv);
+std::string handoff_script(const Account&);
 
 // Defines window.__MIREL_LOCK__ for the sign-in page's unlock form.
 std::string lock_script(const Account&);

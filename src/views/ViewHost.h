@@ -3,7 +3,6 @@
 namespace mirel {
 
 class AppState;
-class DataProtector;
 class Opener;
 namespace shell {
     class ShellWindow;
@@ -18,8 +17,6 @@ public:
     virtual shell::ShellWindow* main_window() const = 0;
     // The theme the local pages start with.
     virtual const AppState& state() const = 0;
-    // Reads accounts.bin for the locked sign-in page.
-    virtual DataProtector& data_protector() = 0;
     // Opens the addresses that the mail view may not show.
     virtual Opener& opener() = 0;
     // Whether the desktop shows a tray that can bring a hidden window back.

@@ -7,7 +7,6 @@
 #include "platform/Opener.h"
 #include "shell/ShellWindow.h"
 #include "shell/UiThread.h"
-#include "state/AccountStore.h"
 #include "state/AppState.h"
 #include "state/ZoomLevel.h"
 #include "views/MailShellScript.h"
@@ -19,8 +18,6 @@
 namespace mirel {
 
 namespace {
-
-    constexpr const char* kLabels[] = { "splash", "auth", "mail" };
 
     int change_zoom(shell::ZoomChange change, int current)
     {
@@ -88,7 +85,8 @@ shell::NavigationDecision Views::decide_navigation(const shell::NavigationReques
     case NavigationVerdict::Allow:
         return shell::NavigationDecision::Allow;
     case NavigationVerdict::DenyAndShowSignIn:
-        defer_to_ui([this] { (void)mount_auth(Lock::No); });
+        if (on_service_sign_in)
+            on_service_sign_in();
         return shell::NavigationDecision::Deny;
     case NavigationVerdict::DenyAndOpenExternally:
         m_host.opener().open_address(address);
@@ -99,10 +97,11 @@ shell::NavigationDecision Views::decide_navigation(const shell::NavigationReques
     return shell::NavigationDecision::Deny;
 }
 
-// The parts shared by the three mounts: look up the window, add the view when it is missing,
-// fit it and close the views it replaces.
-Result<void> Views::mount(const char* name, const std::function<shell::ViewOptions()>& buildView,
-    std::initializer_list<const char*> replaces, const std::function<bool()>& addressParses)
+// The parts shared by the mounts: look up the window, add the view when it is missing (or in
+// place of the shown one), fit it and close the views it replaces.
+Result<void> Views::mount(const char* name, ViewLabel label,
+    const std::function<shell::ViewOptions()>& buildView, Shown shown,
+    std::initializer_list<ViewLabel> replaces, const std::function<bool()>& addressParses)
 {
     const std::string prefix = std::string(name) + ": ";
     diag_log(prefix + "start");
@@ -112,8 +111,9 @@ Result<void> Views::mount(const char* name, const std::function<shell::ViewOptio
         return {};
     }
     shell::ViewOptions options = buildView();
-    const std::string label = options.label;
-    if (!window->view(label)) {
+    options.label = label_text(label);
+    const bool isShown = has_view(label);
+    if (!isShown || shown == Shown::Replace) {
         auto rect = window->content_rect();
         if (rect.is_error()) {
             diag_log(prefix + "child_rect failed: " + rect.error().message);
@@ -123,22 +123,25 @@ Result<void> Views::mount(const char* name, const std::function<shell::ViewOptio
             diag_log(prefix + "failed to parse inbox url");
             return {};
         }
-        if (auto added = window->add_view(std::move(options), rect.value()); added.is_error()) {
+        // A shown view is closed only once its successor is in the window.
+        auto added = isShown ? window->replace_view(std::move(options), rect.value())
+                             : window->add_view(std::move(options), rect.value());
+        if (added.is_error()) {
             diag_log(prefix + "add_child failed: " + added.error().message);
             return added;
         }
     }
     fit_view(label);
-    for (const char* replaced : replaces)
+    for (ViewLabel replaced : replaces)
         close_view(replaced);
     diag_log(prefix + "ok");
     return {};
 }
 
-void Views::fit_view(const std::string& label)
+void Views::fit_view(ViewLabel label)
 {
     shell::ShellWindow* window = main_window();
-    shell::ShellView* view = window ? window->view(label) : nullptr;
+    shell::ShellView* view = window ? window->view(std::string(label_text(label))) : nullptr;
     if (!view)
         return;
     auto rect = window->content_rect();
@@ -150,7 +153,7 @@ void Views::fit_view(const std::string& label)
 
 void Views::fit_all_views()
 {
-    for (const char* label : kLabels)
+    for (ViewLabel label : kViewLabels)
         fit_view(label);
 }
 
@@ -160,55 +163,58 @@ void Views::follow_theme()
         window->set_widget_scheme(widget_scheme(m_host.state().settings().ui_theme));
 }
 
-void Views::close_view(const std::string& label)
+void Views::close_view(ViewLabel label)
 {
     if (shell::ShellWindow* window = main_window())
-        window->close_view(label);
+        window->close_view(std::string(label_text(label)));
 }
 
 Result<void> Views::mount_splash()
 {
-    return mount("mount_splash",
+    return mount("mount_splash", ViewLabel::Splash,
         [this] {
-            return shell::ViewOptions { .label = "splash",
-                .url = local_page("splash.html"),
+            return shell::ViewOptions { .url = local_page("splash.html"),
                 .initialization_script = theme_script(),
                 .background_color = local_page_background(),
                 .decide_navigation = [this](const shell::NavigationRequest& request) {
                     return decide_navigation(request, Page::Local);
                 } };
         },
-        {});
+        Shown::Keep, {});
 }
 
-Result<void> Views::mount_auth(Lock lock)
+Result<void> Views::mount_auth(std::string pageScript, Shown shown)
 {
-    return mount("mount_auth",
-        [this, lock] {
-            std::string script = theme_script();
-            if (lock == Lock::Yes) {
-                if (auto account = current_account(load_accounts(m_host.data_protector())))
-                    script += lock_script(*account);
-            }
-            return shell::ViewOptions { .label = "auth",
-                .url = local_page("index.html"),
-                .initialization_script = std::move(script),
+    return mount("mount_auth", ViewLabel::Auth,
+        [&] {
+            return shell::ViewOptions { .url = local_page("index.html"),
+                .initialization_script = theme_script() + pageScript,
                 .background_color = local_page_background(),
                 .decide_navigation = [this](const shell::NavigationRequest& request) {
                     return decide_navigation(request, Page::Local);
                 } };
         },
-        { "mail", "splash" });
+        shown, { ViewLabel::Mail, ViewLabel::Splash });
 }
 
-Result<void> Views::mount_mail(const std::string& handoffScript)
+Result<void> Views::show_lock_page(const Account& account)
 {
+    return mount_auth(lock_script(account), Shown::Replace);
+}
+
+Result<void> Views::show_sign_in(SignInPage page)
+{
+    return mount_auth({}, page == SignInPage::Fresh ? Shown::Replace : Shown::Keep);
+}
+
+Result<void> Views::show_mail(const std::string& handoffScript)
+{
+    close_view(ViewLabel::Mail);
     const std::string address = std::string(config::kServiceOrigin) + "/inbox.html";
     return mount(
-        "mount_mail",
+        "mount_mail", ViewLabel::Mail,
         [&] {
             return shell::ViewOptions {
-                .label = "mail",
                 .url = address,
                 .initialization_script = handoffScript + "\n" + mail_shell_script(),
                 .autoplay_without_gesture = true,
@@ -228,19 +234,12 @@ Result<void> Views::mount_mail(const std::string& handoffScript)
                 .context_menu = MenuPage::Mail,
             };
         },
-        { "auth", "splash" }, [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });
+        Shown::Keep, { ViewLabel::Auth, ViewLabel::Splash },
+        [&] { return g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr); });
 }
 
-void Views::remount_mail(const std::string& handoffScript)
+void Views::hide_main_window_to_tray()
 {
-    close_view("mail");
-    (void)mount_mail(handoffScript);
-}
-
-void Views::hide_main_window_to_tray(Lock lock)
-{
-    if (lock == Lock::Yes)
-        defer_to_ui([this] { (void)mount_auth(Lock::Yes); });
     auto* window = main_window();
     if (!window)
         return;
@@ -252,16 +251,10 @@ void Views::hide_main_window_to_tray(Lock lock)
         window->minimize();
 }
 
-Result<void> Views::remount_auth(Lock lock)
-{
-    close_view("auth");
-    return mount_auth(lock);
-}
-
-bool Views::has_view(const std::string& label) const
+bool Views::has_view(ViewLabel label) const
 {
     shell::ShellWindow* window = main_window();
-    return window && window->view(label);
+    return window && window->view(std::string(label_text(label)));
 }
 
 void Views::defer_to_ui(std::function<void()> task)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "core/ViewLabel.h"
 #include "shell/ShellWindow.h"
 
 #include <functional>
@@ -8,36 +9,46 @@
 
 namespace mirel {
 
+struct Account;
 class ViewHost;
 
-enum class Lock { No, Yes };
+// How the plain sign-in page is shown where a sign-in view is already up.
+enum class SignInPage {
+    // The shown sign-in view stays, with whatever its form holds.
+    KeepShown,
+    // A new page takes its place: the plain form in place of a lock page.
+    Fresh,
+};
 
-// The child views of the main window: "splash", "auth" (the sign-in page) and "mail". Each
-// mount adds its view before it closes the others, so the window is never without one, and
-// logs its progress to startup.log. A mount that finds no main window succeeds without effect.
+// The child views of the main window (ViewLabel). Each mount adds its view before it closes the
+// others, so the window is never without one, and logs its progress to startup.log. A mount that
+// finds no main window succeeds without effect.
+//
+// Views decides nothing about sessions: which view a sign-in, a lock or a switch shows is the
+// session flow's (commands/SessionFlow.h), which calls the three show_ functions.
 class Views {
 public:
     explicit Views(ViewHost&);
 
     Result<void> mount_splash();
-    Result<void> mount_auth(Lock);
-    Result<void> mount_mail(const std::string& handoffScript);
-    // Closes the mail view first, so the new view starts with the new session.
-    void remount_mail(const std::string& handoffScript);
-    // Closes the sign-in view first, so that the new one starts with its own script: a lock
-    // page of another account, or the plain form in place of a lock page.
-    Result<void> remount_auth(Lock);
-    bool has_view(const std::string& label) const;
-    void close_view(const std::string& label);
-    void fit_view(const std::string& label);
+    // The mail view of the session that the hand-off script carries. A mail view already shown
+    // is closed first, so that the new view starts with the new session.
+    Result<void> show_mail(const std::string& handoffScript);
+    // The sign-in view in unlock mode for this account, in place of any sign-in view shown.
+    Result<void> show_lock_page(const Account&);
+    Result<void> show_sign_in(SignInPage);
+    bool has_view(ViewLabel) const;
     void fit_all_views();
     // Paints the program's dialogs and menus in the saved theme, at once.
     void follow_theme();
 
-    // Closing the main window to the tray: hides it (minimises it where the desktop shows no
-    // tray that could bring it back), and with Lock::Yes then replaces the
-    // session by the locked sign-in view. The lock is deferred so the window is hidden first.
-    void hide_main_window_to_tray(Lock);
+    // Runs when the mail view navigates to the service's own sign-in; the session flow decides
+    // what follows. The navigation itself is refused.
+    std::function<void()> on_service_sign_in;
+
+    // Closing the main window to the tray: hides it, or minimises it where the desktop shows no
+    // tray that could bring it back.
+    void hide_main_window_to_tray();
 
     // Runs a view task on the UI thread after the current command or handler has returned; no
     // view is ever created or closed inside the handling of a page's call.
@@ -46,8 +57,13 @@ public:
     shell::ShellWindow* main_window() const;
 
 private:
-    Result<void> mount(const char* name, const std::function<shell::ViewOptions()>& buildView,
-        std::initializer_list<const char*> replaces, const std::function<bool()>& addressParses = {});
+    // Whether a view of the same label that is already shown stays or gives way to a new one.
+    enum class Shown { Keep, Replace };
+    Result<void> mount(const char* name, ViewLabel, const std::function<shell::ViewOptions()>& buildView,
+        Shown, std::initializer_list<ViewLabel> replaces, const std::function<bool()>& addressParses = {});
+    Result<void> mount_auth(std::string pageScript, Shown);
+    void fit_view(ViewLabel);
+    void close_view(ViewLabel);
     std::string local_page_background() const;
     std::string theme_script() const;
     enum class Page { Local, Mail };

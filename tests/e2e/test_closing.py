@@ -3,7 +3,6 @@
 of cases, each run in a session of its own."""
 
 import os
-import time
 import unittest
 
 import driver
@@ -99,7 +98,8 @@ class ClosingTests(unittest.TestCase):
         if how == "close":
             app.window_action("close")
             self.wait_hidden(app)
-            time.sleep(0.5)
+            # A later call is answered after any view change that the close asked for.
+            self.assertEqual(app.invoke(label, "capture_supported"), {"ok": False})
         else:
             self.assertEqual(app.invoke(label, "win_hide"), {"ok": None})
             self.assertFalse(app.window()["visible"])
@@ -129,7 +129,7 @@ class ClosingTests(unittest.TestCase):
         app.window_action("show")
         self.close(app, "auth", how)
         self.wait_hidden(app)
-        time.sleep(0.5)
+        self.assertEqual(app.invoke("auth", "capture_supported"), {"ok": False})
         self.assertEqual(app.eval("auth", "return window.__marker"), 1)
         # Unlocking brings back the mail view.
         app.invoke_later("auth", "auth_success", SESSION)

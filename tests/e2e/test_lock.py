@@ -75,13 +75,48 @@ class SignOutWhileLockedTests(LockTestCase):
     def test_switching_accounts_from_a_lock_page_shows_that_accounts_lock_page(self):
         app = self.start_signed_in(["bob", "alice"])
         mounts = self.lock(app)
+        app.call("fewest_views", reset=True)
         app.invoke_and_leave("auth", "switch_account", {"username": "bob"})
         self.wait_for_card(app, locked_card("bob"), "bob's lock page")
         self.assertEqual(self.mail_mounts(), mounts)
+        # Bob's lock page was in the window before alice's closed: no frame showed it empty.
+        self.assertEqual(app.call("fewest_views"), 1)
         # The password (the page's unlock) opens the account again.
         app.invoke_and_leave("auth", "auth_success", account_session("bob"))
         app.wait_for_view("mail", timeout=30)
         self.assertIn("bob", app.eval("mail", "return localStorage.getItem('mirel_user')"))
+
+
+class RemoveWhileLockedTests(LockTestCase):
+    def test_removing_the_locked_account_shows_the_next_lock_page_which_unlocks_that_account(self):
+        app = self.start_signed_in(["bob", "alice"])
+        mounts = self.lock(app)
+        app.call("fewest_views", reset=True)
+        app.invoke_and_leave("auth", "remove_account", {"username": "alice"})
+        self.wait_for_card(app, locked_card("bob"), "bob's lock page")
+        self.assertEqual(app.call("fewest_views"), 1)
+        self.assertEqual(self.mail_mounts(), mounts)
+        app.invoke_and_leave("auth", "auth_success", account_session("bob"))
+        app.wait_for_view("mail", timeout=30)
+        self.assertIn("bob", app.eval("mail", "return localStorage.getItem('mirel_user')"))
+        # The removed account stays removed.
+        self.assertEqual([account["username"] for account in app.invoke("mail", "list_accounts")["ok"]], ["bob"])
+
+    def test_removing_another_account_keeps_the_lock_page_and_removing_the_last_shows_the_plain_form(self):
+        app = self.start_signed_in(["bob", "alice"])
+        mounts = self.lock(app)
+        app.eval("auth", "window.__untouched = true; return null")
+        self.assertEqual(app.invoke("auth", "remove_account", {"username": "bob"}),
+                         {"ok": [{"username": "alice", "active": True}]})
+        # A later call is answered after any view change that the first one asked for.
+        self.assertEqual(app.invoke("auth", "capture_supported"), {"ok": False})
+        self.assertTrue(app.eval("auth", "return window.__untouched === true"))
+
+        app.invoke_and_leave("auth", "remove_account", {"username": "alice"})
+        self.wait_for_card(app, PLAIN_CARD, "the plain sign-in form")
+        self.assertEqual(self.accounts(app), [])
+        self.assertFalse(os.path.exists(self.data_path("locked.flag")))
+        self.assertEqual(self.mail_mounts(), mounts)
 
 
 class AddAccountWhileLockedTests(LockTestCase):
@@ -135,8 +170,12 @@ class RestartWhileLockedTests(LockTestCase):
     def test_a_start_while_locked_after_the_account_was_removed_shows_the_plain_form(self):
         app = self.start_signed_in(["alice"])
         self.lock(app)
-        self.assertEqual(app.invoke("auth", "remove_account", {"username": "alice"}), {"ok": []})
+        app.invoke_and_leave("auth", "remove_account", {"username": "alice"})
+        self.wait_for_card(app, PLAIN_CARD, "the plain sign-in form")
         app.stop()
+        # The marker of a run that ended locked after its last account had gone by other means.
+        with open(self.data_path("locked.flag"), "w"):
+            pass
         app = self.start_app()
         self.assertEqual(self.card(app), PLAIN_CARD)
 

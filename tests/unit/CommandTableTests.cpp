@@ -57,6 +57,8 @@ TEST(CommandTable, rows_and_handlers_agree_with_the_documented_commands)
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i].name, kDocumented[i].name) << "row " << i;
         EXPECT_EQ(table[i].args, kDocumented[i].args) << table[i].name;
+        // The sign-in page, the lock page and the mail view share the window and account commands.
+        EXPECT_EQ(table[i].audience, Audience::AllPages) << table[i].name;
         EXPECT_NE(table[i].run, nullptr) << table[i].name << " has no handler";
         EXPECT_TRUE(handlers.insert(table[i].run).second)
             << table[i].name << " shares its handler with another row";

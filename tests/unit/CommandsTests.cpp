@@ -2,12 +2,15 @@
 #include "commands/ApiRelay.h"
 #include "commands/Dispatcher.h"
 #include "commands/NotificationTitle.h"
+#include "commands/SessionFlow.h"
 #include "core/BuildConfig.h"
 #include "core/DataFolders.h"
 #include "platform/Autostart.h"
 #include "platform/Notifier.h"
 #include "platform/Opener.h"
+#include "state/AccountStore.h"
 #include "state/AppState.h"
+#include "state/FlagFiles.h"
 #include "views/ViewHost.h"
 #include "views/Views.h"
 
@@ -70,25 +73,42 @@ public:
 // The commands with every facility faked and no window: views find no main window and do nothing.
 class Commands : public ::testing::Test, private ViewHost {
 protected:
-    void SetUp() override
-    {
-        if (auto folder = data_folder(Create::No))
-            std::filesystem::remove(*folder / kSettingsFile);
-    }
-
     CommandReply call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
         const std::string& page = "mirel://app/index.html")
     {
         std::optional<CommandReply> answer;
-        m_dispatcher.dispatch({ command, std::move(args), page, "main", "auth" },
+        m_dispatcher.dispatch({ .window_label = "main",
+                                  .view_label = "auth",
+                                  .page_address = page,
+                                  .command = command,
+                                  .args = std::move(args) },
             [&](CommandReply reply) { answer = std::move(reply); });
         EXPECT_TRUE(answer) << command << " did not answer at once";
         return answer ? std::move(*answer) : Error::from("no answer");
     }
 
+    // Runs the view tasks that the commands deferred to the UI thread.
+    static void run_deferred()
+    {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+    }
+
+    static Account account(const std::string& name)
+    {
+        return Account { name, R"({"username":")" + name + R"("})", "priv-" + name, "pub-" + name, "{}" };
+    }
+
+    void save_store(std::initializer_list<const char*> names)
+    {
+        AccountsStore store;
+        for (const char* name : names)
+            store.accounts.push_back(account(name));
+        store.active = store.accounts.back().username;
+        save_accounts(store, m_protector);
+    }
+
     shell::ShellWindow* main_window() const override { return nullptr; }
     const AppState& state() const override { return m_state; }
-    DataProtector& data_protector() override { return m_protector; }
     Opener& opener() override { return m_opener; }
     bool tray_available() const override { return true; }
 
@@ -100,7 +120,8 @@ protected:
     RecordingLifecycle m_lifecycle;
     ApiRelay m_relay;
     Views m_views { *this };
-    CommandContext m_context { m_state, m_protector, m_views, m_opener, m_relay, m_notifier, m_autostart,
+    commands::SessionFlow m_session { m_state, m_protector, m_views };
+    CommandContext m_context { m_state, m_session, m_views, m_opener, m_relay, m_notifier, m_autostart,
         m_lifecycle };
     Dispatcher m_dispatcher { m_context };
 };
@@ -226,4 +247,60 @@ TEST_F(Commands, the_relay_blocks_paths_outside_the_api_without_a_request)
     auto reply = call("api_get", { { "path", "/api/../admin" } });
     ASSERT_TRUE(reply.is_error());
     EXPECT_EQ(reply.error().message, "blocked");
+}
+
+TEST_F(Commands, every_session_path_decrypts_the_account_store_at_most_once)
+{
+    const auto session = [](const char* name) {
+        const Account saved = account(name);
+        return nlohmann::json { { "user", saved.user }, { "privKey", saved.priv_key },
+            { "publicKey", saved.public_key }, { "encryptedPriv", saved.encrypted_priv } };
+    };
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+    };
+    const Case cases[] = {
+        { "splash_ready", nlohmann::json::object() },
+        { "auth_success", session("carol") },
+        { "sign_out", nlohmann::json::object() },
+        { "switch_account", { { "username", "bob" } } },
+        { "remove_account", { { "username", "alice" } } },
+        { "list_accounts", nlohmann::json::object() },
+        { "add_account", nlohmann::json::object() },
+        { "has_saved_accounts", nlohmann::json::object() },
+        { "cancel_add_account", nlohmann::json::object() },
+    };
+    for (bool locked : { false, true }) {
+        for (const auto& c : cases) {
+            save_store({ "bob", "alice" });
+            m_state.set_locked(locked);
+            m_state.set_adding_account(true);
+            m_protector.unprotectCalls = 0;
+            EXPECT_FALSE(call(c.command, c.args).is_error()) << c.command;
+            run_deferred();
+            EXPECT_LE(m_protector.unprotectCalls, 1) << c.command << (locked ? " while locked" : "");
+        }
+        // Closing to the tray with lock_on_close, including the lock that it defers.
+        save_store({ "bob", "alice" });
+        m_state.set_locked(locked);
+        m_protector.unprotectCalls = 0;
+        EXPECT_TRUE(m_session.close_to_tray());
+        run_deferred();
+        EXPECT_LE(m_protector.unprotectCalls, 1) << "close" << (locked ? " while locked" : "");
+    }
+    remove_flag(kLockedFlag);
+}
+
+TEST_F(Commands, removing_the_locked_account_ends_the_lock_only_when_none_is_left)
+{
+    save_store({ "bob", "alice" });
+    m_state.set_locked(true);
+    ASSERT_FALSE(call("remove_account", { { "username", "alice" } }).is_error());
+    run_deferred();
+    EXPECT_TRUE(m_state.locked()) << "bob's lock page follows";
+    ASSERT_FALSE(call("remove_account", { { "username", "bob" } }).is_error());
+    run_deferred();
+    EXPECT_FALSE(m_state.locked());
+    EXPECT_FALSE(has_flag(kLockedFlag));
 }

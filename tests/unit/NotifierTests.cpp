@@ -1,6 +1,7 @@
 #include "core/BuildConfig.h"
 #include "core/GOwned.h"
 #include "platform/FreedesktopNotifier.h"
+#include "support/PrivateBus.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
     // A private bus on which small org.freedesktop.Notifications servers record every call. More
     // than one can be started, to stand in for a server that replaces another.
-    class NotificationBus : public ::testing::Test {
+    class NotificationBus : public testing::PrivateBusTest {
     protected:
         struct Call {
             std::string app_name;
@@ -31,44 +32,11 @@ namespace {
             std::vector<Call> calls;
         };
 
-        void SetUp() override
-        {
-            m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-            g_test_dbus_up(m_bus);
-            m_client = connect();
-        }
         void TearDown() override
         {
             for (auto& service : m_services)
                 stop_service(*service);
-            m_client.reset();
-            g_test_dbus_down(m_bus);
-            g_object_unref(m_bus);
-        }
-
-        GRef<GDBusConnection> connect()
-        {
-            GErrorPtr error;
-            auto connection
-                = adopt_gref(g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(m_bus),
-                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                        | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, GErrorOut(error)));
-            EXPECT_TRUE(connection) << (error ? error->message : "");
-            return connection;
-        }
-
-        static guint32 call_bus(Service& service, const char* method, const char* name)
-        {
-            GVariantPtr reply(g_dbus_connection_call_sync(service.connection.get(), "org.freedesktop.DBus",
-                "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-                std::string_view(method) == "RequestName" ? g_variant_new("(su)", name, 4u)
-                                                          : g_variant_new("(s)", name),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-            guint32 answer = 0;
-            if (reply)
-                g_variant_get(reply.get(), "(u)", &answer);
-            return answer;
+            PrivateBusTest::TearDown();
         }
 
         // A server that owns the name when this returns (the bus has answered the request).
@@ -117,7 +85,7 @@ namespace {
             service.registration = g_dbus_connection_register_object(service.connection.get(),
                 "/org/freedesktop/Notifications", node->interfaces[0], &vtable, &service, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            EXPECT_EQ(call_bus(service, "RequestName", "org.freedesktop.Notifications"), 1u)
+            EXPECT_EQ(call_bus(service.connection.get(), "RequestName", "org.freedesktop.Notifications"), 1u)
                 << "the server is the name's primary owner";
             return service;
         }
@@ -125,7 +93,7 @@ namespace {
         // The server gives the name up but stays on the bus and goes on answering calls.
         static void release_name(Service& service)
         {
-            EXPECT_EQ(call_bus(service, "ReleaseName", "org.freedesktop.Notifications"), 1u);
+            EXPECT_EQ(call_bus(service.connection.get(), "ReleaseName", "org.freedesktop.Notifications"), 1u);
         }
 
         // The server leaves the bus; the bus has forgotten it when this returns. The wait does not
@@ -154,20 +122,6 @@ namespace {
             EXPECT_FALSE(present()) << "the bus noticed that the server left";
         }
 
-        // Runs the main loop until the condition holds or a few seconds have passed.
-        bool spin_until(
-            const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
-        {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                if (!g_main_context_iteration(nullptr, FALSE))
-                    g_usleep(1000);
-            }
-            return done();
-        }
-
-        GTestDBus* m_bus { nullptr };
-        GRef<GDBusConnection> m_client;
         std::vector<std::unique_ptr<Service>> m_services;
     };
 

@@ -38,13 +38,14 @@ namespace {
               "sessionStorage.setItem('mirel_public_key',\"pub\u2028\");"
               "localStorage.setItem('mirel_encrypted_priv',\"{\\\"iv\\\":\\\"x\\\"}\");"
               "localStorage.removeItem('mirel_pk');}}catch(err){}})();";
-        EXPECT_EQ(
-            handoff_script("{\"username\":\"al\\ice\"}\n", "PRIV", "pub\u2028", "{\"iv\":\"x\"}"), expected);
+        EXPECT_EQ(handoff_script(Account {
+                      "alice", "{\"username\":\"al\\ice\"}\n", "PRIV", "pub\u2028", "{\"iv\":\"x\"}" }),
+            expected);
     }
 
     TEST(HandoffScript, EmptyValuesStayEmptyStrings)
     {
-        std::string script = handoff_script("", "", "", "");
+        std::string script = handoff_script(Account {});
         EXPECT_NE(script.find("setItem('mirel_user',\"\");"), std::string::npos);
         EXPECT_NE(script.find("setItem('mirel_encrypted_priv',\"\");"), std::string::npos);
     }

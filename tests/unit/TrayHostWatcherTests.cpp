@@ -1,4 +1,5 @@
 #include "core/GOwned.h"
+#include "support/PrivateBus.h"
 #include "system/TrayHostWatcher.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,12 @@ namespace mirel {
 namespace {
 
     // A private bus on which a stand-in StatusNotifierWatcher comes and goes.
-    class TrayHostBus : public ::testing::Test {
+    class TrayHostBus : public testing::PrivateBusTest {
     protected:
-        void SetUp() override
-        {
-            m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-            g_test_dbus_up(m_bus);
-            m_client = connect();
-        }
         void TearDown() override
         {
             stop_watcher();
-            m_client.reset();
-            g_test_dbus_down(m_bus);
-            g_object_unref(m_bus);
-        }
-
-        GRef<GDBusConnection> connect()
-        {
-            return adopt_gref(g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(m_bus),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                    | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr));
+            PrivateBusTest::TearDown();
         }
 
         void start_watcher(bool hostRegistered)
@@ -52,11 +37,7 @@ namespace {
             m_registration = g_dbus_connection_register_object(m_watcher.get(), "/StatusNotifierWatcher",
                 node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            GVariantPtr owned(g_dbus_connection_call_sync(m_watcher.get(), "org.freedesktop.DBus",
-                "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                -1, nullptr, nullptr));
-            ASSERT_TRUE(owned);
+            ASSERT_NE(call_bus(m_watcher.get(), "RequestName", "org.kde.StatusNotifierWatcher"), 0u);
         }
 
         void register_host()
@@ -80,19 +61,6 @@ namespace {
             spin_until([] { return false; }, time);
         }
 
-        bool spin_until(
-            const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
-        {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                if (!g_main_context_iteration(nullptr, FALSE))
-                    g_usleep(1000);
-            }
-            return done();
-        }
-
-        GTestDBus* m_bus { nullptr };
-        GRef<GDBusConnection> m_client;
         GRef<GDBusConnection> m_watcher;
         guint m_registration { 0 };
         bool m_hostRegistered { false };

@@ -12,12 +12,10 @@ namespace {
 
 const std::string kService = config::kServiceOrigin;
 const std::string kHost = config::kServiceHost;
-constexpr std::array<std::string_view, 2> kListed { "get_settings", "api_post" };
-
-bool allowed(
-    std::string_view command, const std::string& address, std::string_view window, std::string_view view)
+bool allowed(const std::string& address, std::string_view window, std::string_view view,
+    Audience audience = Audience::AllPages)
 {
-    return is_call_allowed(command, kListed, { address, window, view });
+    return is_caller_allowed(audience, { address, window, view });
 }
 
 } // namespace
@@ -49,20 +47,33 @@ TEST(AccessRules, admits_local_pages_and_the_service_origin_only)
         { "", "mail", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(allowed("get_settings", c.address, "main", c.view), c.allowed) << c.address;
+        EXPECT_EQ(allowed(c.address, "main", c.view), c.allowed) << c.address;
     // A test build admits the tests' own origin on the service's host as well; others admit none.
     const std::string testOrigin = config::kTestServiceOrigin;
-    EXPECT_EQ(allowed("get_settings", testOrigin + "/mail", "main", "mail"), !testOrigin.empty());
+    EXPECT_EQ(allowed(testOrigin + "/mail", "main", "mail"), !testOrigin.empty());
 }
 
-TEST(AccessRules, refuses_unlisted_commands_and_other_windows)
+TEST(AccessRules, refuses_other_windows_and_pages_outside_the_commands_audience)
 {
-    EXPECT_FALSE(allowed("no_such_command", "mirel://app/index.html", "main", "auth"));
-    EXPECT_FALSE(allowed("Get_Settings", "mirel://app/index.html", "main", "auth"));
-    EXPECT_FALSE(allowed("get_settings", "mirel://app/index.html", "other", "popup"));
-    EXPECT_TRUE(allowed("get_settings", "mirel://app/index.html", "other", "auth"));
-    EXPECT_TRUE(allowed("api_post", "mirel://app/index.html", "main", "auth"));
-    EXPECT_FALSE(is_call_allowed("get_settings", {}, { "mirel://app/index.html", "main", "auth" }));
+    EXPECT_FALSE(allowed("mirel://app/index.html", "other", "popup"));
+    EXPECT_FALSE(allowed("mirel://app/index.html", "other", "Auth"));
+    EXPECT_TRUE(allowed("mirel://app/index.html", "other", "auth"));
+    EXPECT_TRUE(allowed("mirel://app/index.html", "main", "auth"));
+
+    struct Case {
+        std::string address;
+        Audience audience;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "mirel://app/index.html", Audience::LocalPages, true },
+        { "mirel://app/index.html", Audience::ServicePages, false },
+        { kService + "/inbox.html", Audience::ServicePages, true },
+        { kService + "/inbox.html", Audience::LocalPages, false },
+        { "https://www." + kHost + "/inbox.html", Audience::LocalPages, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(allowed(c.address, "main", "mail", c.audience), c.allowed) << c.address;
 }
 
 TEST(Url, port_is_the_named_one_or_the_schemes_default)

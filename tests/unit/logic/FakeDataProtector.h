@@ -11,6 +11,7 @@ public:
     bool protectFails { false };
     bool unprotectFails { false };
     int protectCalls { 0 };
+    int unprotectCalls { 0 };
 
     std::optional<std::string> protect_bytes(std::string_view plaintext) override
     {
@@ -25,6 +26,7 @@ public:
 
     std::optional<std::string> unprotect_bytes(std::string_view blob) override
     {
+        ++unprotectCalls;
         if (unprotectFails || !blob.starts_with("FAKE"))
             return std::nullopt;
         std::string plaintext;
