@@ -1,25 +1,13 @@
 #include "core/LogFile.h"
 
+#include "core/WriteAll.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirel {
-
-static bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 bool append_to_log_file(const std::filesystem::path& path, std::string_view bytes, std::size_t limit,
     std::string_view restartNote)

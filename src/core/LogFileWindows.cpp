@@ -1,22 +1,11 @@
 #include "core/LogFile.h"
+#include "core/WriteAll.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace mirel {
-
-static bool write_all(HANDLE file, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
-            return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
 
 bool append_to_log_file(const std::filesystem::path& path, std::string_view bytes, std::size_t limit,
     std::string_view restartNote)

@@ -1,5 +1,7 @@
 #include "state/AtomicFile.h"
 
+#include "core/WriteAll.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,20 +13,6 @@ namespace mirel {
 static Error system_error(const char* what, const std::filesystem::path& path)
 {
     return Error::from(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
-}
-
-static bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes)

@@ -1,6 +1,7 @@
 #include "state/AtomicFile.h"
 
 #include "core/WindowsError.h"
+#include "core/WriteAll.h"
 
 #include <windows.h>
 
@@ -13,18 +14,6 @@ namespace {
     Error system_error(const char* what, const std::filesystem::path& path, DWORD code)
     {
         return Error::from(std::string(what) + " " + path.string() + ": " + windows_error_text(code));
-    }
-
-    bool write_all(HANDLE file, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-            DWORD written = 0;
-            if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
-                return false;
-            bytes.remove_prefix(written);
-        }
-        return true;
     }
 
     // A name beside the file that no other writer of this or another process picks.
