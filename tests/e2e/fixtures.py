@@ -73,6 +73,23 @@ class MirelTestCase(unittest.TestCase):
         return server.port
 
 
+def probe_element_script(style):
+    """A page script that puts the element of the markup given as its one %s (JSON text) at a fixed
+    place of the page, above everything: (40, 140) to (560, 230), with `style` added; it replaces
+    the element an earlier call put there."""
+    return """
+document.getElementById('probe')?.remove();
+const box = document.createElement('div');
+box.innerHTML = %s;
+const e = box.firstElementChild;
+e.id = 'probe';
+e.style.cssText = 'position:fixed;left:40px;top:140px;width:520px;height:90px;z-index:2147483647;' + """ \
+        + json.dumps(style).replace("%", "%%") + """;
+document.body.append(e);
+return null;
+"""
+
+
 def serve_tls(case, handler, port=0):
     """Serves `handler` (a BaseHTTPRequestHandler class) over https on `port` of 127.0.0.1 (a free
     one by default), with the certificate the program trusts for the service, until the test ends;

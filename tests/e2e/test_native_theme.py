@@ -6,20 +6,11 @@ import json
 import subprocess
 
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import SESSION, MirelTestCase, probe_element_script
 from windowing import WindowManager
 
 # A field at a fixed place of the page, above everything: (40, 140) to (560, 230).
-ADD_ELEMENT = """
-document.getElementById('probe')?.remove();
-const box = document.createElement('div');
-box.innerHTML = %s;
-const e = box.firstElementChild;
-e.id = 'probe';
-e.style.cssText = 'position:fixed;left:40px;top:140px;width:520px;height:90px;z-index:2147483647;margin:0';
-document.body.append(e);
-return null;
-"""
+ADD_ELEMENT = probe_element_script("margin:0")
 
 PAGE_PREFERS_DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
 

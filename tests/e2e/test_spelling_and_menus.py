@@ -8,24 +8,14 @@ import os
 
 import driver
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import SESSION, MirelTestCase, probe_element_script
 
 # The user's locale names one language with a dictionary and one without.
 LOCALE = {"LANGUAGE": "en_US:fr_FR"}
 
 # An element of the given markup at a fixed place of the page, above everything; it replaces the
 # one added before.
-ADD_ELEMENT = """
-document.getElementById('probe')?.remove();
-const box = document.createElement('div');
-box.innerHTML = %s;
-const e = box.firstElementChild;
-e.id = 'probe';
-e.style.cssText = 'position:fixed;left:40px;top:140px;width:520px;height:90px;z-index:2147483647;'
-    + 'font:28px monospace;padding:0;margin:0;border:0;background:#fff;color:#000';
-document.body.append(e);
-return null;
-"""
+ADD_ELEMENT = probe_element_script("font:28px monospace;padding:0;margin:0;border:0;background:#fff;color:#000")
 
 # A one-pixel image, shown large.
 PIXEL = "data:image/png;base64," + base64.b64encode(bytes.fromhex(

@@ -7,7 +7,7 @@ import json
 import os
 
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import SESSION, MirelTestCase, probe_element_script
 from windowing import DragSource
 
 # What the page makes of a list of files: their names and bytes, kept on window.__files.
@@ -22,17 +22,7 @@ window.__read = async (files) => {
 """
 
 # An element at a fixed place of the page, above everything: (40, 140) to (560, 230).
-ADD_ELEMENT = READ_FILES + """
-document.getElementById('probe')?.remove();
-const box = document.createElement('div');
-box.innerHTML = %s;
-const e = box.firstElementChild;
-e.id = 'probe';
-e.style.cssText = 'position:fixed;left:40px;top:140px;width:520px;height:90px;z-index:2147483647;'
-    + 'margin:0;border:0;background:#888';
-document.body.append(e);
-return null;
-"""
+ADD_ELEMENT = READ_FILES + probe_element_script("margin:0;border:0;background:#888")
 
 FILES = {"notes.txt": b"a line of a mail\n", "all-bytes.bin": bytes(range(256))}
 
