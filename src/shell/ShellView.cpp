@@ -738,7 +738,7 @@ void ShellView::on_page_language(WebKitUserContentManager*, WebKitJavascriptResu
 }
 
 gboolean ShellView::on_context_menu(
-    WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer self)
+    WebKitWebView* webView, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer self)
 {
     auto* view = static_cast<ShellView*>(self);
     std::vector<GRef<WebKitContextMenuItem>> offered;
@@ -761,6 +761,15 @@ gboolean ShellView::on_context_menu(
             item = view->own_item(item, view->m_saveImage.get(), webkit_hit_test_result_get_image_uri(hit));
         if (item)
             webkit_context_menu_append(menu, item);
+        // A right-click on a misspelt word leaves only the caret in it. The engine's suggestions
+        // replace the word around the caret, but its "Ignore" ignores the selected text and is
+        // disabled without one. The word the menu is about is selected, which the page's
+        // process does before it can see the choice, and the entry is enabled.
+        if (entries[index] == MenuEntry::IgnoreSpelling) {
+            webkit_web_view_execute_editing_command(webView, "SelectWord");
+            if (GAction* action = webkit_context_menu_item_get_gaction(item); G_IS_SIMPLE_ACTION(action))
+                g_simple_action_set_enabled(G_SIMPLE_ACTION(action), TRUE);
+        }
     }
 #if defined(MIREL_TEST_HOOKS)
     ShownMenu shown { {}, view->m_lastMenu.serial + 1 };

@@ -131,6 +131,29 @@ class MailSpellingTests(MenuCase):
         self.close_menu()
         self.assert_editing_only(entries)
 
+    def test_an_ignored_word_stays_ignored_when_the_page_loads_again(self):
+        self.type_into_field("helo", "world")
+        entries = self.menu_at(*self.word_point(1))
+        self.choose(self.actions(entries).index("ignore-spelling"))
+        entries = self.menu_at(*self.word_point(1))
+        self.close_menu()
+        self.assert_editing_only(entries)
+
+        # A new document of the mail page states its language again, which names the same
+        # dictionaries.
+        self.app.eval("mail", "window.beforeReload = true; location.reload(); return null")
+        wait_until(lambda: self.app.eval(
+            "mail", "return !window.beforeReload && document.readyState === 'complete'"),
+            message="the mail page loaded again")
+        self.assertEqual(self.languages(), ["en_US"])
+        self.type_into_field("helo", "wrold")
+        entries = self.menu_at(*self.word_point(1))
+        self.close_menu()
+        self.assert_editing_only(entries)
+        entries = self.menu_at(*self.word_point(7))
+        self.close_menu()
+        self.assertIn("world", [entry["label"] for entry in entries if entry["action"] == "spelling-guess"])
+
     def test_the_pages_german_brings_the_german_dictionary_and_its_change_is_followed(self):
         self.add("<textarea>Hallo Wetl</textarea>")
         self.app.eval("mail", "document.documentElement.lang = 'de'; return null")
