@@ -44,8 +44,9 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def tree_cpu_seconds(root):
-    """User and system CPU time of `root` and every process below it, as /proc has them now."""
-    parents, times = {}, {}
+    """User and system CPU time of `root` and every process below it, as /proc has them now, in
+    all and by the processes' names."""
+    parents, times, names = {}, {}, {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -55,48 +56,74 @@ def tree_cpu_seconds(root):
         except OSError:
             continue
         pid = int(entry)
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                names[pid] = f.read().strip()
+        except OSError:
+            names[pid] = "?"
         parents[pid] = int(fields[1])
         times[pid] = (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-    total = 0.0
+    by_name = {}
     for pid in times:
         ancestor = pid
         while ancestor and ancestor != root:
             ancestor = parents.get(ancestor, 0)
         if ancestor == root:
-            total += times[pid]
-    return total
+            by_name[names[pid]] = by_name.get(names[pid], 0.0) + times[pid]
+    return sum(by_name.values()), by_name
 
 
 def type_text(keyboard, text, pace):
     for letter in text:
-        keyboard.press("space" if letter == " " else letter)
+        keyboard.press({" ": "space", "\n": "Return"}.get(letter, letter))
         time.sleep(pace)
 
 
-def one_round(app, keyboard, pointer, checked, pace):
+def with_paragraphs(text, length):
+    """The text with the space after every `length` characters or so made a line break, as a
+    mail's paragraphs are."""
+    if not length:
+        return text
+    out, since = [], 0
+    for letter in text:
+        since += 1
+        if letter == " " and since >= length:
+            out.append("\n")
+            since = 0
+        else:
+            out.append(letter)
+    return "".join(out)
+
+
+def one_round(app, keyboard, pointer, checked, pace, text):
     app.eval("mail", ADD_FIELD % ("true" if checked else "false"))
     window = app.window()
     pointer.click(window["x"] + 300, window["y"] + 300)
     driver.wait_until(lambda: app.eval("mail", "return document.activeElement?.id") == "bench-field",
                       message="the focused field")
     pid = app.process.pid
-    before = tree_cpu_seconds(pid)
+    before, before_by_name = tree_cpu_seconds(pid)
     started = time.monotonic()
-    type_text(keyboard, TEXT, pace)
+    type_text(keyboard, text, pace)
     driver.wait_until(lambda: app.eval("mail", "return document.getElementById('bench-field').value.length")
-                      == len(TEXT), 60, message="the whole text in the field")
+                      == len(text), 60, message="the whole text in the field")
     time.sleep(1.0)
-    cpu = tree_cpu_seconds(pid) - before
-    typed = app.eval("mail", "return document.getElementById('bench-field').value") == TEXT
-    return {"checked": checked, "cpu_s": round(cpu, 3), "wall_s": round(time.monotonic() - started, 2),
-            "text_intact": typed}
+    after, after_by_name = tree_cpu_seconds(pid)
+    typed = app.eval("mail", "return document.getElementById('bench-field').value") == text
+    return {"checked": checked, "cpu_s": round(after - before, 3),
+            "by_process": {name: round(after_by_name[name] - before_by_name.get(name, 0.0), 2)
+                           for name in after_by_name},
+            "wall_s": round(time.monotonic() - started, 2), "text_intact": typed}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--pace-ms", type=float, default=10)
+    parser.add_argument("--paragraph", type=int, default=0,
+                        help="a line break after about this many characters (0: the text is one line)")
     options = parser.parse_args()
+    text = with_paragraphs(TEXT, options.paragraph)
     rounds = []
     with driver.Session() as session:
         session.start_service()
@@ -107,15 +134,15 @@ def main():
         # A warm-up round of each, so that neither pays for loading the dictionary or the field's
         # first layout.
         for checked in (False, True):
-            one_round(app, keyboard, pointer, checked, options.pace_ms / 1000)
+            one_round(app, keyboard, pointer, checked, options.pace_ms / 1000, text)
         for _ in range(options.rounds):
             for checked in (False, True):
-                rounds.append(one_round(app, keyboard, pointer, checked, options.pace_ms / 1000))
+                rounds.append(one_round(app, keyboard, pointer, checked, options.pace_ms / 1000, text))
         keyboard.close()
         pointer.close()
     off = statistics.median(r["cpu_s"] for r in rounds if not r["checked"])
     on = statistics.median(r["cpu_s"] for r in rounds if r["checked"])
-    report = {"characters": len(TEXT), "pace_ms": options.pace_ms, "rounds": rounds,
+    report = {"characters": len(text), "paragraph": options.paragraph, "pace_ms": options.pace_ms, "rounds": rounds,
               "median_cpu_s": {"unchecked": off, "checked": on},
               "checked_over_unchecked": round(on / off, 3) if off else None,
               "load_average": os.getloadavg()}
