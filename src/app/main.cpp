@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "core/BuildConfig.h"
 #include "core/CommandLine.h"
+#include "shell/WebEngine.h"
 
 #include <glib.h>
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     // Named after the application, the windows' class (X11) and application id (Wayland) match
     // the desktop entry, so the desktop shows the entry's name and icon for them.
     g_set_prgname(mirel::config::kAppId);
+    mirel::shell::WebEngine::prepare_process();
     mirel::App app(std::move(developmentSeed));
     return app.run(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "platform/DetachedStart.h"
 
 #include "core/GOwned.h"
+#include "core/LaunchEnvironment.h"
 
 #include <glib.h>
 
@@ -17,9 +18,10 @@ Result<void> start_detached(const std::filesystem::path& program, const std::vec
     argv.push_back(nullptr);
     // GLib reaps the child from its own thread when it ends; descriptors other than the standard
     // three are closed in the child.
+    GStrvPtr environment = launch_environment();
     GErrorPtr error;
-    if (!g_spawn_async(
-            nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(error)))
+    if (!g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+            GErrorOut(error)))
         return error_from(error, "cannot start " + programText);
     return {};
 }

@@ -1,6 +1,7 @@
 #include "platform/Opener.h"
 
 #include "core/GOwned.h"
+#include "core/LaunchEnvironment.h"
 
 #include <gio/gio.h>
 
@@ -12,8 +13,10 @@ namespace {
     public:
         void open_address(const std::string& address) override
         {
+            auto context = adopt_gref(g_app_launch_context_new());
+            leave_own_variables_out(context.get());
             g_app_info_launch_default_for_uri_async(
-                address.c_str(), nullptr, nullptr,
+                address.c_str(), context.get(), nullptr,
                 [](GObject*, GAsyncResult* result, gpointer) {
                     GErrorPtr ignored;
                     g_app_info_launch_default_for_uri_finish(result, GErrorOut(ignored));

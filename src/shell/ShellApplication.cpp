@@ -1,6 +1,7 @@
 #include "shell/ShellApplication.h"
 
 #include "core/DataFolders.h"
+#include "core/LaunchEnvironment.h"
 
 #include <glib-unix.h>
 
@@ -145,8 +146,10 @@ int ShellApplication::run(int argc, char** argv)
         GErrorPtr spawnError;
         const auto executable = executable_path();
         char* childArgv[] = { executable ? const_cast<char*>(executable->c_str()) : argv[0], nullptr };
-        g_spawn_async(
-            nullptr, childArgv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, GErrorOut(spawnError));
+        // The new process makes its own choices about the engine's environment.
+        GStrvPtr environment = launch_environment();
+        g_spawn_async(nullptr, childArgv, environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+            GErrorOut(spawnError));
     }
     return m_status;
 }

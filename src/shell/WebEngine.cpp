@@ -1,5 +1,6 @@
 #include "shell/WebEngine.h"
 
+#include "core/LaunchEnvironment.h"
 #include "core/Url.h"
 
 #include <enchant.h>
@@ -23,6 +24,23 @@ static bool has_render_node()
         }
     }
     return false;
+}
+
+void WebEngine::prepare_process()
+{
+    if (has_render_node())
+        return;
+    // Without a render node the views draw on the CPU (gpu_compositing() is false), yet GTK
+    // would still load the system's OpenGL to list its GL visuals, and the engine would open an
+    // EGL display in this process to look for a render node and for the DMA-BUF formats. With
+    // Mesa that loads its software rasteriser and LLVM, about 11 MiB of this process's own
+    // memory for nothing. Each is told beforehand: GTK leaves GL out, the engine's DMA-BUF
+    // renderer is off, and the render node it would look for is named as one that is none, so
+    // the web processes, whose drawing needs an EGL display of their own, take the surfaceless
+    // one as they would have.
+    set_own_variable("GDK_GL", "disable");
+    set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    set_own_variable("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
 WebEngine::WebEngine(WebEngineOptions options)

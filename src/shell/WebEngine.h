@@ -41,6 +41,10 @@ public:
     static std::unique_ptr<WebEngine> create(WebEngineOptions);
     ~WebEngine();
 
+    // Readies the process for the engine's rendering; called first in main, before the toolkit
+    // starts and while the process has one thread.
+    static void prepare_process();
+
     WebKitWebContext* context() const { return m_context.get(); }
     const std::string& asset_scheme() const { return m_options.asset_scheme; }
     // Whether the views should composite on the GPU. Without a render node the engine would

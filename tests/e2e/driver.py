@@ -656,7 +656,9 @@ class Session:
     def _install_link_recorder(self, dirs):
         recorder = os.path.join(self.root, "record-link")
         with open(recorder, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened_links)
+            # It keeps the environment of its latest run too: what the program hands a handler.
+            f.write('#!/bin/sh\nenv > "%s.environment"\nprintf "%%s\\n" "$1" >> "%s"\n'
+                    % (self.opened_links, self.opened_links))
         os.chmod(recorder, 0o755)
         applications = os.path.join(dirs["data"], "applications")
         os.makedirs(applications)
@@ -677,6 +679,11 @@ class Session:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def opened_environment(self):
+        """The environment of the latest handler the program started to open something, by name."""
+        with open(self.opened_links + ".environment") as f:
+            return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
 
     def _start_keyring(self, unlocked=True):
         unlock = ["--unlock"] if unlocked else []

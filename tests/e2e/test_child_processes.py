@@ -1,6 +1,8 @@
 """What the program's other processes inherit: the web engine's processes get no core dumps
-and no development seed."""
+and no development seed; without a render node the UI process loads no OpenGL driver, and what
+tells GTK and the engine so stays with the program's own processes."""
 
+import glob
 import json
 import os
 import re
@@ -101,6 +103,39 @@ class DevelopmentSeedTests(MirelTestCase):
                     found.append(program_name(pid))
             return found
         self.assertEqual(environments_with_the_seed(app), [])
+
+
+class SoftwareRenderingTests(MirelTestCase):
+    ENGINE_VARIABLES = ("GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE")
+    GL_DRIVERS = (b"libEGL_mesa", b"libGLX_mesa", b"_dri.so", b"libLLVM")
+
+    def setUp(self):
+        super().setUp()
+        if any(os.access(node, os.R_OK | os.W_OK) for node in glob.glob("/dev/dri/renderD*")):
+            self.skipTest("a render node: the views composite on the GPU")
+
+    def test_the_ui_process_maps_no_gl_driver_and_no_handler_inherits_the_engine_variables(self):
+        self.start_service()
+        app = self.start_app()
+        app.wait_for_view("auth", timeout=40)
+        # Opened from the first run and from the run after a restart, which inherits the first's
+        # environment.
+        for run in ("first", "restarted"):
+            with self.subTest(run=run):
+                opened = len(self.opened())
+                self.assertEqual(app.invoke("auth", "open_data_folder"), {"ok": None})
+                wait_until(lambda: len(self.opened()) > opened, message="the folder opened")
+                handed = self.opened_environment()
+                self.assertEqual([name for name in self.ENGINE_VARIABLES if name in handed], [])
+            if run == "first":
+                app.invoke_and_leave("auth", "wipe_local_data")
+                app = self.attach_restarted_app(app)
+                app.wait_for_view("auth", timeout=40)
+
+        app.sign_in(SESSION)
+        app.wait_for_address("mail", lambda address: address.endswith("/inbox.html"), message="the inbox")
+        maps = read_proc(app.process.pid, "maps")
+        self.assertEqual([name for name in self.GL_DRIVERS if name in maps], [])
 
 
 if __name__ == "__main__":
