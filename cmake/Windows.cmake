@@ -42,10 +42,12 @@ target_link_libraries(mirel_strict_json PUBLIC nlohmann_json::nlohmann_json)
 mirel_include_root(mirel_strict_json core)
 
 # Linux-only in core: the asset bundle (Brotli), URL parsing and the access rules built on it
-# (GLib's RFC 3986 parser), the icon lookup of the XDG icon theme and the pinned certificate
-# (GIO). The Windows web view serves the bundle and checks the origins (docs/windows.md).
+# (GLib's RFC 3986 parser), the icon lookup of the XDG icon theme, the pinned certificate and the
+# environment of programs started for the user (GIO). The Windows web view serves the bundle and
+# checks the origins (docs/windows.md).
 mirel_layer(mirel_core core
   EXCLUDE StrictJson.cpp AssetBundle.cpp Url.cpp AccessRules.cpp AppIcon.cpp ServiceCertificate.cpp
+    LaunchEnvironment.cpp
   LINK mirel_strict_json nlohmann_json::nlohmann_json bcrypt shell32 ole32)
 target_include_directories(mirel_core PUBLIC ${CMAKE_BINARY_DIR}/src/generated)
 
