@@ -498,31 +498,26 @@ namespace {
 
 TestControl::TestControl(App& app)
     : m_app(app)
+    , m_service(adopt_gref(g_socket_service_new()))
 {
 }
 
 TestControl::~TestControl()
 {
-    if (m_service) {
-        g_socket_service_stop(m_service.get());
-        g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
-        g_signal_handlers_disconnect_by_data(m_service.get(), this);
-    }
+    g_socket_service_stop(m_service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+    g_signal_handlers_disconnect_by_data(m_service.get(), this);
 }
 
-std::unique_ptr<TestControl> TestControl::create(App& app)
+Result<std::unique_ptr<TestControl>> TestControl::create(App& app, const std::string& path)
 {
-    const char* path = g_getenv("MIREL_TEST_CONTROL");
-    if (!path || !*path)
-        return nullptr;
-    ::unlink(path);
+    ::unlink(path.c_str());
     std::unique_ptr<TestControl> control(new TestControl(app));
-    control->m_service = adopt_gref(g_socket_service_new());
-    auto address = adopt_gref(g_unix_socket_address_new(path));
+    auto address = adopt_gref(g_unix_socket_address_new(path.c_str()));
     GErrorPtr error;
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(control->m_service.get()), address.get(),
             G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, GErrorOut(error)))
-        return nullptr;
+        return Error::from("the test control socket " + path + " cannot be opened: " + error->message);
     g_signal_connect(
         control->m_service.get(), "incoming", G_CALLBACK(&TestControl::on_incoming), control.get());
     g_socket_service_start(control->m_service.get());
