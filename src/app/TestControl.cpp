@@ -96,6 +96,21 @@ namespace {
     // Owned by the engine once installed.
     RecordingOpenChooser* s_openChooser;
 
+    const char* end_name(shell::DownloadEnd end)
+    {
+        switch (end) {
+        case shell::DownloadEnd::Refused:
+            return "refused";
+        case shell::DownloadEnd::Cancelled:
+            return "cancelled";
+        case shell::DownloadEnd::Saved:
+            return "saved";
+        case shell::DownloadEnd::Failed:
+            return "failed";
+        }
+        return "";
+    }
+
     json rect_of(GtkWidget* widget)
     {
         GdkWindow* shown = gtk_widget_get_window(widget);
@@ -383,6 +398,19 @@ namespace {
         } else if (op == "downloads_waiting_for_quiet_keys") {
             answer["ok"] = app.downloads() != nullptr;
             answer["value"] = app.downloads() ? app.downloads()->waiting_for_quiet_keys() : 0;
+        } else if (op == "downloads") {
+            // The downloads' ends, oldest first, and where each live download writes.
+            answer["ok"] = app.downloads() != nullptr;
+            json ended = json::array();
+            json destinations = json::array();
+            if (auto* downloads = app.downloads()) {
+                for (const auto& download : downloads->ended())
+                    ended.push_back(
+                        json { { "address", download.address }, { "end", end_name(download.end) } });
+                for (const auto& destination : downloads->destinations())
+                    destinations.push_back(destination.empty() ? json(nullptr) : json(destination));
+            }
+            answer["value"] = json { { "ended", ended }, { "destinations", destinations } };
         } else if (op == "save_chooser_answer") {
             std::optional<std::filesystem::path> path;
             if (request.contains("path") && request["path"].is_string())
