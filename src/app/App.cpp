@@ -108,7 +108,9 @@ Result<void> App::start_up()
         = m_state.update_settings([loaded = load_settings()](Settings& current) { current = loaded; });
 
 #if defined(MIREL_TEST_HOOKS)
-    m_testControl = TestControl::create(*this);
+    // The tests name the control's socket; a test build started without one has no control.
+    if (const char* path = g_getenv("MIREL_TEST_CONTROL"); path && *path)
+        m_testControl = TRY(TestControl::create(*this, path));
 #endif
 
     auto profile = local_data_folder(Create::Yes);
@@ -177,7 +179,7 @@ Result<void> App::start_up()
     pin_service_certificate();
 
     start_development_seed();
-    TRY(build_tray(settings));
+    build_tray(settings);
     // Only the task bar and the window list show the icon, and they can wait for it: reading,
     // decoding and scaling it before the splash view would hold back the web process's launch,
     // and decoding it on the UI thread would hold back the replies the web process waits for.
@@ -206,20 +208,19 @@ gboolean App::set_icon_when_idle(gpointer self)
     return G_SOURCE_REMOVE;
 }
 
-Result<void> App::build_tray(const Settings& settings)
+void App::build_tray(const Settings& settings)
 {
     std::string icon;
     if (auto logo = lookup_asset("/assets/logo.png"))
         icon = std::string(logo->bytes);
-    m_tray = TRY(Tray::create({
+    m_tray = Tray::create({
         .icon_name = config::kAppId,
         .icon_png = std::move(icon),
         // The runtime folder is private to the user and emptied at log-out.
         .icon_folder = std::filesystem::path(g_get_user_runtime_dir()) / config::kAppId / "icons",
         .capture_checked = settings.screen_capture_block,
         .on_action = [this](TrayAction action) { handle_tray_action(action); },
-    }));
-    return {};
+    });
 }
 
 void App::handle_tray_action(TrayAction action)

@@ -68,7 +68,7 @@ private:
     void start_development_seed();
     void show_main_window(const std::string& activationToken = {});
     void pin_service_certificate();
-    Result<void> build_tray(const Settings&);
+    void build_tray(const Settings&);
     void handle_tray_action(TrayAction);
     void handle_tray_presence_changed();
     static gboolean set_icon_when_idle(gpointer self);

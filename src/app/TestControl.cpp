@@ -96,6 +96,21 @@ namespace {
     // Owned by the engine once installed.
     RecordingOpenChooser* s_openChooser;
 
+    const char* end_name(shell::DownloadEnd end)
+    {
+        switch (end) {
+        case shell::DownloadEnd::Refused:
+            return "refused";
+        case shell::DownloadEnd::Cancelled:
+            return "cancelled";
+        case shell::DownloadEnd::Saved:
+            return "saved";
+        case shell::DownloadEnd::Failed:
+            return "failed";
+        }
+        return "";
+    }
+
     json rect_of(GtkWidget* widget)
     {
         GdkWindow* shown = gtk_widget_get_window(widget);
@@ -383,6 +398,19 @@ namespace {
         } else if (op == "downloads_waiting_for_quiet_keys") {
             answer["ok"] = app.downloads() != nullptr;
             answer["value"] = app.downloads() ? app.downloads()->waiting_for_quiet_keys() : 0;
+        } else if (op == "downloads") {
+            // The downloads' ends, oldest first, and where each live download writes.
+            answer["ok"] = app.downloads() != nullptr;
+            json ended = json::array();
+            json destinations = json::array();
+            if (auto* downloads = app.downloads()) {
+                for (const auto& download : downloads->ended())
+                    ended.push_back(
+                        json { { "address", download.address }, { "end", end_name(download.end) } });
+                for (const auto& destination : downloads->destinations())
+                    destinations.push_back(destination.empty() ? json(nullptr) : json(destination));
+            }
+            answer["value"] = json { { "ended", ended }, { "destinations", destinations } };
         } else if (op == "save_chooser_answer") {
             std::optional<std::filesystem::path> path;
             if (request.contains("path") && request["path"].is_string())
@@ -498,31 +526,26 @@ namespace {
 
 TestControl::TestControl(App& app)
     : m_app(app)
+    , m_service(adopt_gref(g_socket_service_new()))
 {
 }
 
 TestControl::~TestControl()
 {
-    if (m_service) {
-        g_socket_service_stop(m_service.get());
-        g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
-        g_signal_handlers_disconnect_by_data(m_service.get(), this);
-    }
+    g_socket_service_stop(m_service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+    g_signal_handlers_disconnect_by_data(m_service.get(), this);
 }
 
-std::unique_ptr<TestControl> TestControl::create(App& app)
+Result<std::unique_ptr<TestControl>> TestControl::create(App& app, const std::string& path)
 {
-    const char* path = g_getenv("MIREL_TEST_CONTROL");
-    if (!path || !*path)
-        return nullptr;
-    ::unlink(path);
+    ::unlink(path.c_str());
     std::unique_ptr<TestControl> control(new TestControl(app));
-    control->m_service = adopt_gref(g_socket_service_new());
-    auto address = adopt_gref(g_unix_socket_address_new(path));
+    auto address = adopt_gref(g_unix_socket_address_new(path.c_str()));
     GErrorPtr error;
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(control->m_service.get()), address.get(),
             G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, GErrorOut(error)))
-        return nullptr;
+        return Error::from("the test control socket " + path + " cannot be opened: " + error->message);
     g_signal_connect(
         control->m_service.get(), "incoming", G_CALLBACK(&TestControl::on_incoming), control.get());
     g_socket_service_start(control->m_service.get());

@@ -4,10 +4,12 @@
 // whole-program tests list the views, evaluate scripts in them and read the window's state.
 
 #include "core/GOwned.h"
+#include "core/Result.h"
 
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
 
 namespace mirel {
 
@@ -15,8 +17,8 @@ class App;
 
 class TestControl {
 public:
-    // nullptr when MIREL_TEST_CONTROL names no usable socket path.
-    static std::unique_ptr<TestControl> create(App&);
+    // Listens on a Unix socket at `path`, replacing a socket that an earlier run left there.
+    static Result<std::unique_ptr<TestControl>> create(App&, const std::string& path);
     ~TestControl();
 
 private:

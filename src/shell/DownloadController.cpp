@@ -90,6 +90,27 @@ std::size_t DownloadController::waiting_for_quiet_keys() const
     return count;
 }
 
+#if defined(MIREL_TEST_HOOKS)
+std::vector<std::string> DownloadController::destinations() const
+{
+    std::vector<std::string> found;
+    for (const auto& [key, download] : m_downloads) {
+        const char* destination = webkit_download_get_destination(key);
+        found.emplace_back(destination ? destination : "");
+    }
+    return found;
+}
+#endif
+
+void DownloadController::record_end(
+    [[maybe_unused]] WebKitDownload* download, [[maybe_unused]] DownloadEnd end)
+{
+#if defined(MIREL_TEST_HOOKS)
+    const char* address = address_of(download);
+    m_ended.push_back(EndedDownload { address ? address : "", end });
+#endif
+}
+
 void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
     auto* controller = static_cast<DownloadController*>(self);
@@ -107,6 +128,7 @@ void DownloadController::on_started(WebKitWebContext*, WebKitDownload* download,
     context.chooser_open = controller->m_chooserOpen;
     if (download_verdict(context) != DownloadVerdict::Ask) {
         webkit_download_cancel(download);
+        controller->record_end(download, DownloadEnd::Refused);
         return;
     }
     // The chooser's place is taken from now on: a second download that starts before this one
@@ -246,6 +268,10 @@ void DownloadController::forget(Download* download)
     // question is still open gives it back when the answer comes.
     if (!download->asked)
         m_chooserOpen = false;
+    DownloadEnd end = DownloadEnd::Saved;
+    if (download->failed)
+        end = download->chosen.empty() ? DownloadEnd::Cancelled : DownloadEnd::Failed;
+    record_end(key, end);
     if (download->keysTimer)
         g_source_remove(download->keysTimer);
     g_signal_handlers_disconnect_by_data(key, download);

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mirel::shell {
 
@@ -22,6 +24,14 @@ struct DownloadSource {
     bool user_gesture { false };
     std::optional<std::int64_t> last_user_action_us;
     KeyboardState keyboard;
+};
+
+// How a download ended.
+enum class DownloadEnd {
+    Refused, // download_verdict() refused it before it could ask
+    Cancelled, // the user chose no file, or its view went away while it waited
+    Saved,
+    Failed,
 };
 
 // Every download of the engine asks the user where to save it, unless the download_verdict()
@@ -51,6 +61,19 @@ public:
     // How many downloads wait for the keyboard to rest before their chooser opens.
     std::size_t waiting_for_quiet_keys() const;
 
+#if defined(MIREL_TEST_HOOKS)
+    struct EndedDownload {
+        std::string address;
+        DownloadEnd end;
+    };
+    // Every download's end, oldest first: the tests wait for a refusal or a cancel to be
+    // decided instead of for time to pass.
+    const std::vector<EndedDownload>& ended() const { return m_ended; }
+    // The file each download that has not ended writes to; empty while none is chosen, as the
+    // engine then holds the download and writes nothing.
+    std::vector<std::string> destinations() const;
+#endif
+
 private:
     struct Download;
 
@@ -59,6 +82,7 @@ private:
     void answered(Download*, std::optional<std::filesystem::path>);
     void fail(Download*, const std::string& message);
     void forget(Download*);
+    void record_end(WebKitDownload*, DownloadEnd);
 
     static void on_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer download);
@@ -72,6 +96,9 @@ private:
     gulong m_startedHandler { 0 };
     bool m_chooserOpen { false };
     std::map<WebKitDownload*, std::unique_ptr<Download>> m_downloads;
+#if defined(MIREL_TEST_HOOKS)
+    std::vector<EndedDownload> m_ended;
+#endif
 };
 
 } // namespace mirel::shell

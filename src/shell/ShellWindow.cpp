@@ -121,16 +121,9 @@ std::vector<ShellView*> ShellWindow::views() const
     return result;
 }
 
-void ShellWindow::set_widget_scheme(WidgetScheme scheme)
-{
-    if (m_widgetTheme)
-        m_widgetTheme->set_scheme(scheme);
-}
+void ShellWindow::set_widget_scheme(WidgetScheme scheme) { m_widgetTheme->set_scheme(scheme); }
 
-WidgetScheme ShellWindow::widget_scheme() const
-{
-    return m_widgetTheme ? m_widgetTheme->scheme() : m_options.widget_scheme;
-}
+WidgetScheme ShellWindow::widget_scheme() const { return m_widgetTheme->scheme(); }
 
 Result<void> ShellWindow::add_view(ViewOptions options, const Rect& rect)
 {

@@ -43,9 +43,7 @@ WidgetTheme::WidgetTheme(GdkScreen* screen, GtkSettings* settings, WidgetScheme 
 
 std::unique_ptr<WidgetTheme> WidgetTheme::create(GdkScreen* screen, WidgetScheme scheme)
 {
-    GtkSettings* settings = screen ? gtk_settings_get_for_screen(screen) : nullptr;
-    if (!settings)
-        return nullptr;
+    GtkSettings* settings = gtk_settings_get_for_screen(screen);
     std::unique_ptr<WidgetTheme> theme(new WidgetTheme(screen, settings, scheme));
     theme->m_themeHandler = g_signal_connect(
         settings, "notify::gtk-theme-name", G_CALLBACK(&WidgetTheme::on_desktop_theme), theme.get());

@@ -32,7 +32,8 @@ std::optional<ThemeVariant> theme_variant_over(
 // engine reads it as the pages' prefers-color-scheme, and the mail page keeps its own theme.
 class WidgetTheme {
 public:
-    static std::unique_ptr<WidgetTheme> create(GdkScreen*, WidgetScheme);
+    // `screen` is a window's screen: a window always has one, and every screen has settings.
+    static std::unique_ptr<WidgetTheme> create(GdkScreen* screen, WidgetScheme);
     ~WidgetTheme();
 
     WidgetTheme(const WidgetTheme&) = delete;

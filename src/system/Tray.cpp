@@ -50,13 +50,11 @@ Tray::Tray(TrayOptions options)
 {
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
+std::unique_ptr<Tray> Tray::create(TrayOptions options)
 {
     std::unique_ptr<Tray> tray(new Tray(std::move(options)));
 
     GtkWidget* menu = gtk_menu_new();
-    if (!menu)
-        return Error::from("the tray menu could not be created");
     tray->m_menu = sink_gref(menu);
     for (const auto& entry : tray_menu_entries()) {
         GtkWidget* item = nullptr;
@@ -74,8 +72,6 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
             item = gtk_separator_menu_item_new();
             break;
         }
-        if (!item)
-            return Error::from("the tray menu item " + std::string(entry.id) + " could not be created");
         gtk_widget_set_name(item, std::string(entry.id).c_str());
         gtk_widget_set_sensitive(item, TRUE);
         if (entry.action) {
@@ -105,8 +101,6 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options)
             kTrayId, tray->m_options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
         : app_indicator_new_with_path(kTrayId, tray->m_options.icon_name.c_str(),
             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, themePath.c_str());
-    if (!indicator)
-        return Error::from("the tray icon could not be created");
     tray->m_indicator = adopt_gref(indicator);
     // The item has no tooltip of its own; hosts show its title in its place, and read the
     // icon's description aloud.
@@ -122,11 +116,9 @@ Tray::~Tray()
 {
     for (size_t i = 0; i < m_items.size() && i < m_handlers.size(); ++i)
         disconnect_handler(m_items[i].first, m_handlers[i]);
-    if (m_indicator)
-        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     m_indicator.reset();
-    if (m_menu)
-        gtk_widget_destroy(m_menu.get());
+    gtk_widget_destroy(m_menu.get());
 }
 
 void Tray::set_capture_checked(bool checked)

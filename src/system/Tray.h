@@ -31,7 +31,7 @@ struct TrayOptions {
 // tray) and its menu. It lives until the process ends.
 class Tray {
 public:
-    static Result<std::unique_ptr<Tray>> create(TrayOptions);
+    static std::unique_ptr<Tray> create(TrayOptions);
     ~Tray();
 
     Tray(const Tray&) = delete;

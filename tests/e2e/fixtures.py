@@ -11,6 +11,14 @@ session's attributes and methods read as the test's own (`self.start_app()`, `se
         tray_watcher = False    # True: a StatusNotifierWatcher from the start
         accessibility = False   # True: the accessibility bridge on, read through AT-SPI (accessibility.py)
 
+    self.start_signed_in(names=("alice",), env=None, shell=False) starts the reference service and
+    the program, signs the accounts in (the last one is active) and waits for the mail view, and
+    with `shell` for the mail page's shell (wait_for_shell); it returns the App.
+    self.start_signed_out(env=None) starts both and waits for the sign-in view.
+
+SignedInTestCase: a MirelTestCase whose every test starts that way, with alice signed in:
+`self.app` shows her mail view.
+
 Test data:
     account_session(name, token)  the arguments of auth_success: what the sign-in page hands
                                   over for an account; SESSION is alice's
@@ -52,6 +60,25 @@ class MirelTestCase(unittest.TestCase):
             raise AttributeError(name)
         return getattr(session, name)
 
+    def start_signed_out(self, env=None):
+        """Starts the reference service and the program (its environment with `env` added) and
+        waits for the sign-in view. Returns the App."""
+        self.start_service()
+        app = self.start_app(env=env)
+        app.wait_for_view("auth", timeout=40)
+        return app
+
+    def start_signed_in(self, names=("alice",), env=None, shell=False):
+        """Starts the reference service and the program (its environment with `env` added), saves
+        the accounts in order (the last one is active) and waits for the mail view, and with
+        `shell` for the shell's parts in the mail page. Returns the App."""
+        self.start_service()
+        app = self.start_app(env=env)
+        save_accounts_by_sign_in(app, list(names))
+        if shell:
+            wait_for_shell(app)
+        return app
+
     def open_pointer(self):
         """The display's pointer (windowing.Pointer), closed with the test."""
         pointer = windowing.Pointer(self.session)
@@ -71,6 +98,14 @@ class MirelTestCase(unittest.TestCase):
         server = HttpServer(body.encode(), content_type="text/html", tls=tls)
         self.addCleanup(server.stop)
         return server.port
+
+
+class SignedInTestCase(MirelTestCase):
+    """Each test starts with alice signed in; `self.app` shows her mail view."""
+
+    def setUp(self):
+        super().setUp()
+        self.app = self.start_signed_in()
 
 
 def probe_element_script(style):
@@ -128,6 +163,18 @@ def save_accounts_by_sign_in(app, names):
 
 
 SESSION = account_session("alice")
+
+# The mail page's shell has built its parts and found both of its places in the page.
+SHELL_READY = """
+const anchor = document.getElementById('account-btn');
+return !!(document.getElementById('md-tb') && document.getElementById('md-settings-entry')
+          && anchor && anchor.style.cursor === 'pointer');
+"""
+
+
+def wait_for_shell(app, ready=SHELL_READY):
+    """Waits until the mail view's shell is `ready` (a script that answers true then)."""
+    driver.wait_until(lambda: app.eval("mail", ready, timeout=5), 20, message="the shell's anchor and settings entry")
 
 DEFAULT_SETTINGS = {"autostart": False, "start_hidden": False, "close_to_tray": True, "lock_on_close": True,
                     "notifications": True, "screen_capture_block": False, "clear_session_on_quit": False,

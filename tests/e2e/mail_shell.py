@@ -1,6 +1,7 @@
 """What the tests of the mail page's shell (title bar, account picker, settings overlay, string
-tables, notification bridge) share: signing several accounts in, waiting for the shell's parts,
-driving the real pointer, and a mail page of other markup served from the tests' own origin."""
+tables, notification bridge) share: the shell's parts, driving the real pointer, and a mail page
+of other markup served from the tests' own origin. Signing in and waiting for the shell is
+fixtures.MirelTestCase.start_signed_in(names, shell=True)."""
 
 import http.server
 import json
@@ -8,26 +9,9 @@ import os
 import urllib.parse
 
 import driver
-from fixtures import save_accounts_by_sign_in, start_tls_server
+from fixtures import start_tls_server
 
 INBOX = driver.SERVICE_ORIGIN + "/inbox.html"
-
-SHELL_READY = """
-const anchor = document.getElementById('account-btn');
-return !!(document.getElementById('md-tb') && document.getElementById('md-settings-entry')
-          && anchor && anchor.style.cursor === 'pointer');
-"""
-
-
-def sign_in_accounts(app, names):
-    """Saves the accounts in order (the last is active) and waits for the mail view's shell."""
-    save_accounts_by_sign_in(app, names)
-    wait_for_shell(app)
-
-
-def wait_for_shell(app, ready=SHELL_READY):
-    """Waits until the shell has built its parts and found both of its places in the page."""
-    driver.wait_until(lambda: app.eval("mail", ready, timeout=5), 20, message="the shell's anchor and settings entry")
 
 
 def click(app, selector):

@@ -38,24 +38,18 @@ def start_frame_server(case):
 
 
 class AccessTests(MirelTestCase):
-    def setUp(self):
-        super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-
     def assert_settings_unsaved(self):
         self.assertFalse(os.path.exists(self.data_path("settings.json")), "a refused call changed the settings")
 
     def test_the_local_pages_and_the_service_in_the_mail_view_are_admitted(self):
-        self.app.wait_for_view("auth", timeout=40)
-        self.assertEqual(self.app.invoke("auth", "get_settings")["ok"]["notifications"], True)
-        self.app.sign_in(SESSION)
-        self.assertEqual(self.app.eval("mail", "return location.href"), SERVICE_ORIGIN + "/inbox.html")
-        self.assertEqual(self.app.invoke("mail", "get_settings")["ok"]["ui_theme"], "dark")
+        app = self.start_signed_out()
+        self.assertEqual(app.invoke("auth", "get_settings")["ok"]["notifications"], True)
+        app.sign_in(SESSION)
+        self.assertEqual(app.eval("mail", "return location.href"), SERVICE_ORIGIN + "/inbox.html")
+        self.assertEqual(app.invoke("mail", "get_settings")["ok"]["ui_theme"], "dark")
 
     def test_frames_inside_an_admitted_page_cannot_reach_the_shell(self):
-        app = self.app
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         # The inbox's policy allows no frames; the service's not-found page has no policy.
         go(app, "/settings")
         app.wait_for_address("mail", lambda address: address == SERVICE_ORIGIN + "/settings", "the /settings page")
@@ -80,8 +74,7 @@ class AccessTests(MirelTestCase):
         self.assert_settings_unsaved()
 
     def test_a_top_document_of_another_origin_in_the_mail_view_is_refused(self):
-        app = self.app
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         # The navigation rule lets about: and blob: load (the engine itself refuses a page's
         # top-level data: address), and any page of the service's host; none of them is the
         # service's origin, the last because its port is another.
@@ -107,8 +100,7 @@ class AccessTests(MirelTestCase):
         self.assert_settings_unsaved()
 
     def test_names_are_exact_and_arguments_are_checked(self):
-        app = self.app
-        app.wait_for_view("auth", timeout=40)
+        app = self.start_signed_out()
         cases = [
             ("no_such_command", {}, "Command no_such_command not allowed by ACL"),
             ("Get_Settings", {}, "Command Get_Settings not allowed by ACL"),
@@ -131,8 +123,7 @@ class AccessTests(MirelTestCase):
         self.assert_settings_unsaved()
 
     def test_page_scripts_that_replace_globals_neither_break_nor_spoof_the_bridge(self):
-        app = self.app
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         spoofed = json.dumps({"id": 1, "command": "set_flag", "args": {"key": "autostart", "value": True}})
         # The globals are put back before the result leaves: the test's own transport uses them.
         results = app.eval("mail", """

@@ -12,7 +12,7 @@ import unittest
 import accessibility
 import driver
 from fixtures import MirelTestCase
-from mail_shell import click, sign_in_accounts
+from mail_shell import click
 from windowing import WindowManager
 
 
@@ -124,15 +124,12 @@ class AccessibilityTests(MirelTestCase):
         self.addCleanup(reader.close)
         return reader
 
-    def start_signed_in(self, names=("alice", "bob")):
+    def start_read_and_signed_in(self, names=("alice", "bob")):
         reader = self.start_reader()
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, list(names))
-        return app, reader
+        return self.start_signed_in(names, shell=True), reader
 
     def test_names_and_roles_of_the_window_and_the_shell_in_english_and_german(self):
-        app, reader = self.start_signed_in()
+        app, reader = self.start_read_and_signed_in()
         window = reader.window(app)
         self.assertEqual(window.name, "mirel")
         for lang, names in (("en", ["Minimize", "Maximize", "Close", "Account 1", "Account 2", "Close settings"]),
@@ -162,7 +159,7 @@ class AccessibilityTests(MirelTestCase):
         return reader.wait_for_focus(predicate, message=f"{message} after {key}")
 
     def test_the_pickers_keyboard_path(self):
-        app, reader = self.start_signed_in()
+        app, reader = self.start_read_and_signed_in()
         keyboard = self.open_keyboard()
         reader.window(app)
         focus_page(self, app)
@@ -208,7 +205,7 @@ class AccessibilityTests(MirelTestCase):
         # A file where the autostart folder belongs: the desktop refuses launch at login.
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "autostart"), "w") as f:
             f.write("not a folder")
-        app, reader = self.start_signed_in(["alice"])
+        app, reader = self.start_read_and_signed_in(["alice"])
         keyboard = self.open_keyboard()
         reader.window(app)
         focus_page(self, app)
@@ -250,9 +247,7 @@ class AccessibilityTests(MirelTestCase):
 
     def test_a_sign_in_error_is_heard_through_the_live_region(self):
         reader = self.start_reader()
-        self.start_service()
-        app = self.start_app()
-        app.wait_for_view("auth")
+        app = self.start_signed_out()
         reader.window(app)
         keyboard = self.open_keyboard()
         focus_page(self, app, "auth")
@@ -268,9 +263,7 @@ class ContrastTests(MirelTestCase):
     def test_the_shells_colours_meet_the_minimum_contrast_in_both_themes_but_the_known_few(self):
         # The focus outlines are drawn only in a focused page.
         WindowManager.start(self.session)
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice", "bob"])
+        app = self.start_signed_in(["alice", "bob"], shell=True)
         focus_page(self, app)
         click(app, "#account-btn")
         driver.wait_until(lambda: app.eval("mail", "return !!document.querySelector('.md-ap-rm')"),

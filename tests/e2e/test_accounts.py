@@ -8,10 +8,9 @@ import os
 import shutil
 import signal
 import threading
-import time
 import urllib.parse
 
-from driver import MIREL, SERVICE_ORIGIN, process_tree, wait_until
+from driver import APP_ID, MIREL, SERVICE_ORIGIN, process_tree, wait_until
 from fixtures import MirelTestCase, account_session
 
 HOSTILE = 'quote " backslash \\ newline \n tab \t ümlaut ✓ 😀 sep \u2028 para \u2029 </script> \'single\''
@@ -30,15 +29,21 @@ STORAGE_PROBE = """return {
   pub: sessionStorage.getItem('mirel_public_key'), origin: location.origin};"""
 
 
+def files_holding(folder, secret):
+    """The files under `folder` that hold `secret`, in the encodings the engine's stores use."""
+    found = []
+    for path in glob.glob(os.path.join(folder, "**"), recursive=True):
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                content = f.read()
+            if secret.encode() in content or secret.encode("utf-16-le") in content:
+                found.append(path)
+    return found
+
+
 class AccountsTestCase(MirelTestCase):
     def sign_in(self, app, name, token=None):
         app.sign_in(account_session(name, token))
-
-    def start_signed_out(self):
-        self.start_service()
-        app = self.start_app()
-        app.wait_for_view("auth", timeout=30)
-        return app
 
     def accounts(self, app, view="mail"):
         return app.invoke(view, "list_accounts")["ok"]
@@ -120,8 +125,7 @@ class AccountCommandTests(AccountsTestCase):
         self.assertEqual(app.view_labels(), ["auth"])
 
     def test_sign_out_with_two_accounts_shows_the_remaining_one(self):
-        app = self.start_signed_out()
-        self.sign_in(app, "alice")
+        app = self.start_signed_in()
         app.invoke_and_leave("mail", "add_account")
         app.wait_for_view("auth", timeout=30)
         # Going back from an add-account sign-in returns to the current account.
@@ -153,8 +157,7 @@ class AccountCommandTests(AccountsTestCase):
 
     def test_the_hand_off_writes_nothing_into_a_document_of_another_origin(self):
         port = self.serve_page("<!doctype html><title>other</title><p>another origin</p>")
-        app = self.start_signed_out()
-        self.sign_in(app, "alice")
+        app = self.start_signed_in()
         other = f"http://localhost:{port}/page"
         app.eval("mail", "location.href = %s" % json.dumps(other))
         wait_until(lambda: app.views()[0]["address"] == other and
@@ -170,15 +173,8 @@ class LifecycleTests(AccountsTestCase):
     def session_traces(self):
         """The files of the session's own folders (HOME and the XDG folders) that hold the
         session token, in the encodings the engine's stores use."""
-        found = []
-        for folder in ("home", "config", "data", "cache", "runtime"):
-            for path in glob.glob(os.path.join(self.root, folder, "**"), recursive=True):
-                if os.path.isfile(path) and not os.path.islink(path):
-                    with open(path, "rb") as f:
-                        content = f.read()
-                    if self.TOKEN.encode() in content or self.TOKEN.encode("utf-16-le") in content:
-                        found.append(os.path.relpath(path, self.root))
-        return found
+        return [os.path.relpath(path, self.root) for folder in ("home", "config", "data", "cache", "runtime")
+                for path in files_holding(os.path.join(self.root, folder), self.TOKEN)]
 
     def service_stored(self, app, view="auth"):
         """Whether the engine's profile keeps local storage or cookies of the service's site."""
@@ -189,7 +185,8 @@ class LifecycleTests(AccountsTestCase):
         self.assertIn(self.TOKEN, app.eval("mail", STORAGE_PROBE)["user"])
         self.assertTrue(self.service_stored(app, "mail"))
         app.invoke("mail", "set_flag", {"key": "notifications", "value": False})
-        time.sleep(1.5)  # the engine writes its stores to disk after a moment
+        wait_until(lambda: any("/local-storage/" in path for path in self.session_traces()),
+                   message="the engine to write the page's local storage")
 
     def test_wipe_restarts_and_erases_every_store_of_the_session_before_anything_loads(self):
         app = self.start_signed_out()
@@ -255,8 +252,7 @@ class NoKeyringTests(AccountsTestCase):
     keyring = False
 
     def test_without_a_keyring_the_session_works_for_the_run_and_nothing_is_saved(self):
-        app = self.start_signed_out()
-        self.sign_in(app, "alice")
+        app = self.start_signed_in()
         self.assertEqual(app.eval("mail", STORAGE_PROBE)["priv"], "priv-of-alice")
         self.assertEqual(self.accounts(app), [])
         self.assertFalse(os.path.exists(self.data_path("accounts.bin")))
@@ -303,12 +299,15 @@ class SlowKeyringTests(AccountsTestCase):
 
 class SecretsTests(AccountsTestCase):
     def test_no_secret_reaches_a_log_another_file_a_command_line_or_an_environment(self):
-        app = self.start_signed_out()
+        app = self.start_signed_in()
         secrets = ["token-of-alice-0123456789abcdef", "priv-of-alice", "ct-alice"]
-        self.sign_in(app, "alice")
         app.window_action("close")  # the lock carries the session into the sign-in view
         app.wait_for_view("auth", timeout=30)
-        time.sleep(1)  # let the engine write its profile
+        # The engine writes the closed mail view's local storage out of its journal; it keeps it
+        # in the runtime folder, which lives in memory.
+        local_storage = os.path.join(self.env["XDG_RUNTIME_DIR"], APP_ID, "local-storage")
+        wait_until(lambda: any(path.endswith(".localstorage") for path in files_holding(local_storage, secrets[0])),
+                   message="the engine to write the mail view's local storage")
         folders = [self.data_folder, self.local_data_folder]
         for folder in folders:
             for path in glob.glob(os.path.join(folder, "**"), recursive=True):

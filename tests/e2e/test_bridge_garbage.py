@@ -5,7 +5,7 @@ id with a result or an error, keeps running, and its files stay valid."""
 
 import json
 
-from fixtures import DEFAULT_SETTINGS, MirelTestCase, account_session
+from fixtures import DEFAULT_SETTINGS, MirelTestCase
 
 # Commands that a page may call at random without ending the run or leaving its view; the
 # others do their documented work whatever their arguments are, which is not garbage.
@@ -130,9 +130,7 @@ return out;
 
 class BridgeGarbageTests(MirelTestCase):
     def test_random_messages_from_the_mail_page_are_each_answered_and_harm_nothing(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(account_session("alice"))
+        app = self.start_signed_in()
         out = app.eval("mail", GARBAGE % (json.dumps(HARMLESS), 10000), timeout=240)
         self.assertEqual(out["odd"], [], "every answer is a result or an error")
         self.assertEqual(out["unanswered"], [], "every message with an id is answered")

@@ -8,10 +8,9 @@ import os
 import re
 import resource
 import signal
-import time
 
 from driver import process_tree, wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import MirelTestCase
 
 SEED_SECRET = "seed-session-token-0123456789abcdef"
 SEED = json.dumps({"user": json.dumps({"username": "seeded", "session_token": SEED_SECRET}),
@@ -56,9 +55,7 @@ class CoreDumpTests(MirelTestCase):
         os.chdir(self.workdir)
 
     def test_no_process_of_the_program_can_write_a_core_file(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
 
         def engine():
             found = {pid: program_name(pid) for pid in children(app)}
@@ -80,8 +77,9 @@ class CoreDumpTests(MirelTestCase):
         prefix = os.path.basename(pattern).split("%", 1)[0]
         before = set(os.listdir(folder))
         os.kill(network, signal.SIGSEGV)
+        # The kernel writes a core file while the process still holds its memory; the process
+        # lets go of it, and its exe link with it, only after that.
         wait_until(lambda: not os.path.exists(f"/proc/{network}/exe"), message="the network process to end")
-        time.sleep(1)
         self.assertEqual([name for name in set(os.listdir(folder)) - before if name.startswith(prefix)], [])
         self.assertIsNone(app.process.poll())
 

@@ -8,12 +8,11 @@ keyboard has rested, so keys meant for the page never reach it."""
 import http.server
 import json
 import os
-import time
 import unittest
 import urllib.parse
 
 import driver
-from fixtures import SESSION, MirelTestCase, serve_tls
+from fixtures import SignedInTestCase, serve_tls
 
 # A download link at a fixed place of the page, whose file is made in the page; it replaces the
 # one added before.
@@ -116,12 +115,9 @@ return null;
 """
 
 
-class DownloadTests(MirelTestCase):
+class DownloadTests(SignedInTestCase):
     def setUp(self):
         super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
         driver.wait_until(lambda: self.app.window()["visible"], message="the window")
         self.app.call("save_chooser", mode="record")
         self.pointer = self.open_pointer()
@@ -143,6 +139,13 @@ class DownloadTests(MirelTestCase):
 
     def asked_names(self):
         return [request["suggested_name"] for request in self.requests()]
+
+    def ends(self):
+        """How each download ended, oldest first: "refused", "cancelled", "saved" or "failed"."""
+        return [download["end"] for download in self.app.call("downloads")["ended"]]
+
+    def wait_for_ends(self, ends, message):
+        driver.wait_until(lambda: self.ends() == ends, message=f"{message} (ends: {self.ends()})")
 
     def focus_field(self, x, y):
         """Clicks the page's field at (x, y) of the view and waits until it has the focus."""
@@ -171,7 +174,8 @@ class DownloadTests(MirelTestCase):
         request = driver.wait_until(lambda: self.requests(), message="the chooser")[0]
         self.assertEqual(request["suggested_name"], "report.txt")
         self.assertEqual(request["folder"], self.env["HOME"])
-        time.sleep(0.5)
+        # The engine holds a download that has no destination, and writes nothing for it.
+        self.assertEqual(self.app.call("downloads")["destinations"], [None])
         self.assertEqual(self.everything_written(), [], "nothing is written before the answer")
 
         chosen = os.path.join(self.target, "chosen name.txt")
@@ -185,7 +189,7 @@ class DownloadTests(MirelTestCase):
         self.click_link()
         driver.wait_until(lambda: self.requests(), message="the chooser")
         self.app.call("save_chooser_answer", path=None)
-        time.sleep(1)
+        self.wait_for_ends(["cancelled"], "the cancelled download to end")
         self.assertEqual(self.everything_written(), [])
 
     def test_an_existing_file_is_replaced_whole(self):
@@ -204,12 +208,11 @@ class DownloadTests(MirelTestCase):
         self.click_link()
         driver.wait_until(lambda: self.requests(), message="the chooser")
         self.click_link()
-        time.sleep(1)
+        self.wait_for_ends(["refused"], "the second download to be refused")
         self.assertEqual(len(self.requests()), 1)
         chosen = os.path.join(self.target, "first.txt")
         self.app.call("save_chooser_answer", path=chosen)
-        driver.wait_until(lambda: os.path.exists(chosen), message="the first file")
-        time.sleep(0.5)
+        self.wait_for_ends(["refused", "saved"], "the first download to be saved")
         self.assertEqual(self.everything_written(), [chosen])
 
     def test_a_download_without_user_action_writes_nothing(self):
@@ -222,7 +225,7 @@ class DownloadTests(MirelTestCase):
                 a.click();
             }, 300);
             return null;""")
-        time.sleep(2)
+        self.wait_for_ends(["refused"], "the timer's download to be refused")
         self.assertEqual(self.requests(), [])
         self.assertEqual(self.everything_written(), [])
 
@@ -328,21 +331,35 @@ class DownloadTests(MirelTestCase):
         driver.wait_until(lambda: self.asked_names() == ["typed.txt"], message="the chooser")
 
     def test_a_download_from_a_sandboxed_frame_writes_nothing(self):
-        frame = ("<a id=l download=framed.txt href='data:application/octet-stream,framed' "
-                 "style='position:fixed;left:0;top:0;width:200px;height:60px;display:block;background:#3c3'>x</a>")
+        # The inbox's policy lets no frame load a data: address; the not-found page has none.
+        page = driver.SERVICE_ORIGIN + "/settings"
+        self.app.eval("mail", "setTimeout(() => { location.href = %s; }, 0); return null" % json.dumps(page))
+        self.app.wait_for_address("mail", lambda current: current == page, "the /settings page")
+        # The same link in a sandboxed frame and, below it, in a frame without a sandbox.
+        link = ("<a id=l download=%s href='data:application/octet-stream,framed' "
+                "style='position:fixed;left:0;top:0;width:200px;height:60px;display:block;background:#3c3'>x</a>")
         self.app.eval("mail", """
-            const f = document.createElement('iframe');
-            f.setAttribute('sandbox', 'allow-scripts');
-            f.srcdoc = %s;
-            f.style.cssText = 'position:fixed;left:300px;top:300px;width:200px;height:60px;border:0;z-index:2147483647';
-            document.body.append(f);
-            await new Promise(r => f.onload = r);
-            return null;""" % json.dumps(frame))
+            for (const [name, sandbox, top] of [['framed.txt', 'allow-scripts', 300], ['unsandboxed.txt', null, 400]]) {
+                const f = document.createElement('iframe');
+                if (sandbox)
+                    f.setAttribute('sandbox', sandbox);
+                f.srcdoc = %s.replace('%%s', name);
+                f.style.cssText = `position:fixed;left:300px;top:${top}px;width:200px;height:60px;border:0;z-index:2147483647`;
+                document.body.append(f);
+                await new Promise(r => f.onload = r);
+            }
+            return null;""" % json.dumps(link))
         self.click_link()
-        time.sleep(2)
-        self.assertEqual(self.requests(), [])
+        # The second frame's download takes the same way as the first one's, after it: once it
+        # asks, the first one has been stopped or would have asked before.
+        window = self.app.window()
+        self.pointer.click(window["x"] + 400, window["y"] + 430)
+        driver.wait_until(lambda: self.requests(), message="the chooser for the frame without a sandbox")
+        self.assertEqual(self.asked_names(), ["unsandboxed.txt"])
+        self.app.call("save_chooser_answer", path=None)
+        driver.wait_until(lambda: self.ends()[-1:] == ["cancelled"], message="the download to end")
+        self.assertNotIn("saved", self.ends())
         self.assertEqual(self.everything_written(), [])
-
 
 if __name__ == "__main__":
     unittest.main()

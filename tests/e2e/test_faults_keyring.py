@@ -5,7 +5,6 @@ keyring is back, the saved session resumes."""
 
 import os
 import signal
-import time
 
 from fixtures import MirelTestCase, account_session
 
@@ -22,9 +21,7 @@ class KeyringFaultTests(MirelTestCase):
             pass  # already ended
 
     def test_without_a_working_keyring_the_saved_session_is_kept_for_later(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(account_session("alice"))
+        app = self.start_signed_in()
         app.stop()
         saved = self.read_data_file("accounts.bin")
 
@@ -37,7 +34,6 @@ class KeyringFaultTests(MirelTestCase):
                     frozen = self.start_keyring()
                     os.kill(frozen, signal.SIGSTOP)
                     self.addCleanup(self.resume, frozen)
-                    frozen_at = time.monotonic()
                 os.remove(self.data_path("startup.log"))
 
                 app = self.start_app()
@@ -52,8 +48,8 @@ class KeyringFaultTests(MirelTestCase):
                 self.assertEqual(self.read_data_file("accounts.bin"), saved)
 
                 if situation == "late":
-                    # The keyring answers at last: the next call reads the store again.
-                    time.sleep(max(0.0, 5 - (time.monotonic() - frozen_at)))
+                    # The keyring answers at last, after the program gave up on both calls (the
+                    # log lines above): the next call reads the store again.
                     os.kill(frozen, signal.SIGCONT)
                     self.assertEqual(app.invoke("mail", "list_accounts"),
                                      {"ok": [{"username": "alice", "active": True}]})

@@ -10,7 +10,7 @@ import subprocess
 import time
 
 from driver import MIREL, SOURCE_DIR, process_tree, wait_until
-from fixtures import MirelTestCase, account_session
+from fixtures import MirelTestCase
 
 STORAGE_USER = "return localStorage.getItem('mirel_user')"
 
@@ -133,9 +133,7 @@ class FullDisk(StorageFault):
 class SaveFaultTests(MirelTestCase):
     def saved_state(self):
         """alice signed in, notifications on, files on disk; returns their bytes."""
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(account_session("alice"))
+        app = self.start_signed_in()
         app.invoke("mail", "set_flag", {"key": "notifications", "value": True})
         app.stop()
         return {name: self.read_data_file(name) for name in ("settings.json", "accounts.bin")}
@@ -228,23 +226,21 @@ class WipeKillTests(MirelTestCase):
         return found
 
     def kill_all(self, control_path):
-        quiet_since = time.monotonic()
-        while time.monotonic() - quiet_since < 0.5:
+        """Kills the program's processes until a look finds none. Only they start the program
+        (a restart), and a process that is to be killed starts nothing more, so none comes later."""
+        def none_left():
             pids = self.mirel_processes(control_path)
-            if pids:
-                quiet_since = time.monotonic()
             for pid in pids:
                 for member in process_tree(pid):
                     try:
                         os.kill(member, signal.SIGKILL)
                     except ProcessLookupError:
                         pass
-            time.sleep(0.02)
+            return not pids
+        wait_until(none_left, 30, interval=0.02, message="the program's processes to end")
 
     def test_kill_during_a_wipe_leaves_the_old_state_or_the_wiped_one(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(account_session("alice"))
+        app = self.start_signed_in()
         app.invoke("mail", "set_flag", {"key": "notifications", "value": False})
         app.stop()
         files = {name: self.read_data_file(name) for name in ("settings.json", "accounts.bin")}

@@ -7,7 +7,7 @@ import json
 import os
 
 from driver import SERVICE_ORIGIN, wait_until
-from fixtures import HttpServer, MirelTestCase, account_session, save_accounts_by_sign_in
+from fixtures import HttpServer, MirelTestCase, account_session
 from windowing import DragSource
 
 # The sign-in card as the page shows it: its eyebrow, the address it holds and whether the
@@ -25,12 +25,6 @@ def locked_card(name):
 class LockTestCase(MirelTestCase):
     # A tray that can bring the window back, so that closing hides it.
     tray_watcher = True
-    def start_signed_in(self, names):
-        """Starts the program and saves the accounts in order; the last one is active."""
-        self.start_service()
-        app = self.start_app()
-        save_accounts_by_sign_in(app, names)
-        return app
 
     def lock(self, app):
         app.window_action("close")

@@ -9,9 +9,9 @@ import urllib.request
 
 import driver
 from driver import wait_until
-from fixtures import MirelTestCase, account_session, registration, login_hash
+from fixtures import MirelTestCase, account_session, registration, login_hash, wait_for_shell
 from mail_shell import (OtherMailSite, click, picker_rows, picker_shown, rerun_shell_script, screen_point,
-                        sign_in_accounts, wait_for_rows, wait_for_shell)
+                        wait_for_rows)
 from windowing import WindowManager
 
 PALETTE = {"#7c6adf": "rgb(124, 106, 223)", "#4f8fdb": "rgb(79, 143, 219)", "#3fa872": "rgb(63, 168, 114)",
@@ -52,9 +52,7 @@ class TitleBarTests(MirelTestCase):
     def test_the_script_builds_once_and_the_bar_drives_the_window(self):
         WindowManager.start(self.session)
         pointer = self.open_pointer()
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         wait_until(lambda: app.window()["visible"], message="the window")
 
         before = app.eval("mail", SNAPSHOT)
@@ -162,9 +160,7 @@ class PickerTests(MirelTestCase):
         self.assertEqual(self.open_picker(app, 2)[0]["active"], True)
 
     def test_three_accounts_remove_and_add(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice", "bob", "carol"])
+        app = self.start_signed_in(["alice", "bob", "carol"], shell=True)
         rows = self.open_picker(app, 3)
         self.assertEqual([(row["name"], row["initial"], row["colour"], row["active"]) for row in rows], [
             ("alice" + DOMAIN, "A", PALETTE["#7c6adf"], False),
@@ -190,9 +186,7 @@ class PickerTests(MirelTestCase):
         self.assertEqual(app.invoke("auth", "has_saved_accounts"), {"ok": True})
 
     def test_names_are_hidden_until_shown_and_the_choice_survives_a_reload(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         eye = """
             const picker = document.getElementById('md-ap'), eye = document.getElementById('md-ap-eye');
             return [picker.classList.contains('md-blur'), eye.title, localStorage.getItem('mirel_md_names_hidden'),
@@ -219,10 +213,8 @@ class OtherMarkupTests(MirelTestCase):
                   && avatar.style.cursor === 'pointer');"""
 
     def test_both_searches_find_their_places_and_only_safe_pictures_show(self):
-        self.start_service()
-        app = self.start_app()
         names = ["alice", "bob", "carol", "dave", "erin"]
-        sign_in_accounts(app, names)
+        app = self.start_signed_in(names, shell=True)
         site = OtherMailSite(self, pictures={
             "alice": 'x"); background:red; --a:("',
             "bob": 'https://127.0.0.1:1/picture.png?a=")b',
@@ -266,9 +258,7 @@ class OtherMarkupTests(MirelTestCase):
         self.assertEqual(len(site.picture_requests), 5)
 
     def test_an_avatar_too_wide_or_too_high_gets_no_picker_and_the_bar_still_works(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         cases = [("64 px wide", "width:64px;height:32px", ""),
                  ("high in the window", "width:32px;height:32px", "position:fixed;left:0;top:200px")]
         for label, avatar_style, foot_style in cases:
@@ -276,8 +266,13 @@ class OtherMarkupTests(MirelTestCase):
                 site = OtherMailSite(self, avatar_style=avatar_style, foot_style=foot_style)
                 site.open_in(app)
                 wait_for_shell(app, "return !!document.getElementById('md-settings-entry')")
-                # Three attempts of the search have passed; the avatar is refused by its box.
-                app.eval("mail", "await new Promise((resolve) => setTimeout(resolve, 1200)); return null")
+                # An avatar that fits, after the page's own in the document: the search that takes
+                # it has looked at the page's avatar first, and refused it by its box.
+                app.eval("mail", "const late = document.createElement('img'); late.id = 'late-avatar';"
+                                 "late.style.cssText = 'position:fixed;left:300px;bottom:10px;width:32px;height:32px';"
+                                 "document.body.append(late); return null")
+                wait_until(lambda: app.eval("mail", "return document.getElementById('late-avatar').style.cursor")
+                           == "pointer", message="the search to take the avatar that fits")
                 click(app, ".UserAvatar-root")
                 self.assertFalse(picker_shown(app))
                 self.assertEqual(app.eval("mail", "return document.querySelector('.UserAvatar-root').style.cursor"), "")

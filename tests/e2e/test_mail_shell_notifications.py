@@ -7,7 +7,7 @@ import unittest
 
 from driver import APP_ID, wait_until
 from fixtures import MirelTestCase
-from mail_shell import click, sign_in_accounts
+from mail_shell import click
 
 BRIDGE = """
 const seen = [];
@@ -25,9 +25,7 @@ class NotificationTests(MirelTestCase):
     notifications = "record"
 
     def test_page_notifications_arrive_as_given_with_the_default_title_for_blank_ones(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         server = self.session.notifications
         self.assertEqual(app.eval("mail", BRIDGE), ["granted", 0, "granted", ["granted"], True])
 
@@ -57,9 +55,7 @@ class NotificationTests(MirelTestCase):
                                              ("New message from Build robot", "Nightly build passed")])
 
     def test_the_setting_is_read_at_each_call_and_the_test_button_sends_one(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         server = self.session.notifications
         click(app, "#md-settings-entry")
         wait_until(lambda: app.eval("mail", "return document.getElementById('md-notif').checked"),
@@ -81,9 +77,7 @@ class NotificationTests(MirelTestCase):
 
 class NoNotificationServiceTests(MirelTestCase):
     def test_the_page_sees_success_and_the_program_carries_on(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         for mode in (None, "fail"):
             with self.subTest(server=mode):
                 server = self.start_notifications(mode) if mode else None

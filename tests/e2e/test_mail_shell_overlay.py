@@ -9,7 +9,7 @@ import unittest
 
 from driver import wait_until
 from fixtures import MirelTestCase
-from mail_shell import click, sign_in_accounts
+from mail_shell import click
 
 SWITCHES = """
 return Object.fromEntries([...document.querySelectorAll('#md-ov input.md-sw')].map((input) => [input.id, input.checked]));
@@ -43,17 +43,11 @@ def set_lang(app, lang=None, stored=False):
 
 
 class OverlayTests(MirelTestCase):
-    def start_signed_in(self):
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
-        return app
-
     def settings(self):
         return json.loads(self.read_data_file("settings.json"))
 
     def test_the_entry_opens_the_overlay_and_each_switch_changes_the_settings(self):
-        app = self.start_signed_in()
+        app = self.start_signed_in(shell=True)
         entry = app.eval("mail", """
             const entry = document.getElementById('md-settings-entry');
             return [entry.previousElementSibling.getAttribute('href'), entry.getAttribute('href'),
@@ -115,7 +109,7 @@ class OverlayTests(MirelTestCase):
         # A file where the autostart folder belongs: the entry cannot be written.
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "autostart"), "w") as f:
             f.write("not a folder")
-        app = self.start_signed_in()
+        app = self.start_signed_in(shell=True)
         click(app, "#md-settings-entry")
         wait_until(lambda: app.eval("mail", "return document.getElementById('md-capture').disabled"),
                    message="the loaded settings")
@@ -125,7 +119,7 @@ class OverlayTests(MirelTestCase):
         self.assertEqual(app.invoke("mail", "get_settings")["ok"]["autostart"], False)
 
     def test_wipe_and_delete_ask_twice_within_four_seconds(self):
-        app = self.start_signed_in()
+        app = self.start_signed_in(shell=True)
         click(app, "#md-settings-entry")
         self.assertEqual(button_state(app, "md-wipe"), ["Wipe", ""])
         click(app, "#md-delete")
@@ -150,8 +144,8 @@ class OverlayTests(MirelTestCase):
 
 class LanguageTests(MirelTestCase):
     def test_texts_follow_the_page_language_and_the_stored_choice_wins(self):
-        self.start_service()
-        app = self.start_signed_in_english()
+        app = self.start_signed_in(shell=True)
+        self.assertEqual(app.eval("mail", TOOLTIPS), ["Minimize", "Maximize", "Close"])
         cases = [
             ({"lang": "de", "stored": None}, ["Minimieren", "Maximieren", "Schließen"], "App-Einstellungen", "Konten"),
             ({"lang": "pt-BR"}, ["Minimize", "Maximize", "Close"], "App Settings", "Accounts"),
@@ -188,12 +182,6 @@ class LanguageTests(MirelTestCase):
                          " select.dispatchEvent(new Event('change')); return null")
         self.assertEqual(app.eval("mail", TOOLTIPS), ["최소화", "최대화", "닫기"])
         self.assertEqual(app.eval("mail", "return document.getElementById('md-hd-title').textContent"), "앱 설정")
-
-    def start_signed_in_english(self):
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
-        self.assertEqual(app.eval("mail", TOOLTIPS), ["Minimize", "Maximize", "Close"])
-        return app
 
 
 if __name__ == "__main__":

@@ -6,8 +6,8 @@ replies arrive, and the title bar, account picker and settings overlay are built
 import json
 
 from driver import wait_until
-from fixtures import MirelTestCase
-from mail_shell import OtherMailSite, sign_in_accounts, wait_for_shell
+from fixtures import MirelTestCase, wait_for_shell
+from mail_shell import OtherMailSite
 from windowing import WindowManager
 
 # Members of the document that the bridge or the shell uses, each shadowed by an element of the
@@ -39,9 +39,7 @@ class NamedElementTests(MirelTestCase):
 
     def open_page(self):
         """Signs alice in, opens the page of named elements and checks that they shadow."""
-        self.start_service()
-        app = self.start_app()
-        sign_in_accounts(app, ["alice"])
+        app = self.start_signed_in(shell=True)
         OtherMailSite(self, markup=MARKUP).open_in(app)
         shadows = app.eval("mail", FIND + """
             const names = %s, form = find('.AvatarUpload');

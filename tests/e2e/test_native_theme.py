@@ -6,7 +6,7 @@ import json
 import subprocess
 
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase, probe_element_script
+from fixtures import MirelTestCase, probe_element_script
 from windowing import WindowManager
 
 # A field at a fixed place of the page, above everything: (40, 140) to (560, 230).
@@ -20,9 +20,7 @@ class NativeThemeTests(MirelTestCase):
         super().setUp()
         # A window manager gives the dialogs the focus, as the desktop would.
         WindowManager.start(self.session)
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
+        self.app = self.start_signed_in()
         wait_until(lambda: self.app.window()["visible"], message="the window")
         self.pointer = self.open_pointer()
         self.keyboard = self.open_keyboard()

@@ -3,10 +3,9 @@ sign-in pages bring back the local sign-in view, other sites and mail links open
 default handler, local schemes load, everything else is refused; sub-frames load as they want."""
 
 import json
-import time
 
 from driver import SERVICE_ORIGIN, wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import SESSION, SignedInTestCase
 from windowing import DragSource
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
@@ -25,13 +24,7 @@ def follow(app, address, how):
     app.eval("mail", "setTimeout(() => { %s }, 0); return null" % (script % json.dumps(address)))
 
 
-class MailNavigationTests(MirelTestCase):
-    def setUp(self):
-        super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
-
+class MailNavigationTests(SignedInTestCase):
     def address(self):
         return self.app.view_address("mail")
 
@@ -176,12 +169,9 @@ setTimeout(() => { document.documentElement.append(link); link.click(); parent.p
                 json.dumps(SERVICE_ORIGIN + "/login.html"))
 
 
-class FrameNavigationTests(MirelTestCase):
+class FrameNavigationTests(SignedInTestCase):
     def setUp(self):
         super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
         # The inbox's policy allows no frames; its not-found page has no policy.
         follow(self.app, "/settings", "link")
         self.app.wait_for_address("mail", lambda address: address == SETTINGS, "the /settings page")
@@ -214,9 +204,11 @@ class FrameNavigationTests(MirelTestCase):
         pointer.click(window["x"] + box[0] + box[2] / 2, window["y"] + box[1] + box[3] / 2)
         wait_until(lambda: app.view_address("mail") != SETTINGS or "clicked" in self.messages(),
                    message="the click in the frame")
-        # (Not settled with a link of the page's own: that would cancel a navigation still
-        # being decided.)
-        time.sleep(2)
+        # The frame's page for the top is refused. (Not settled with a link of the page's own:
+        # that would cancel a navigation still being decided.)
+        frame_blob = "blob:https://127.0.0.1:%d/" % port
+        wait_until(lambda: any(address.startswith(frame_blob) for address in app.refused_navigations("mail")),
+                   message="the frame's page for the top to be refused")
         self.assertEqual(app.views(), [{"label": "mail", "address": SETTINGS}])
         self.assertNotEqual(app.eval("mail", "return document.title"), "Mirel Mail")
 

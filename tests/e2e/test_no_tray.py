@@ -5,7 +5,7 @@ the program follows a tray that appears later."""
 import unittest
 
 import driver
-from fixtures import SESSION, MirelTestCase, settings_text
+from fixtures import MirelTestCase, settings_text
 from windowing import WindowManager
 
 
@@ -49,9 +49,7 @@ class NoTrayTests(MirelTestCase):
         driver.wait_until(lambda: not app.window()["minimized"], message="the window back after a launch")
 
     def test_the_lock_on_close_still_applies(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         app.window_action("close")
         app.wait_for_view("auth", timeout=30)
         self.assertTrue(app.window()["minimized"])

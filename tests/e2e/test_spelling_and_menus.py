@@ -8,7 +8,7 @@ import os
 
 import driver
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase, probe_element_script
+from fixtures import MirelTestCase, probe_element_script
 
 # The user's locale names one language with a dictionary and one without.
 LOCALE = {"LANGUAGE": "en_US:fr_FR"}
@@ -89,9 +89,7 @@ class MenuCase(MirelTestCase):
 class MailSpellingTests(MenuCase):
     def setUp(self):
         super().setUp()
-        self.start_service()
-        self.app = self.start_app(env=LOCALE)
-        self.app.sign_in(SESSION)
+        self.app = self.start_signed_in(env=LOCALE)
         wait_until(lambda: self.app.window()["visible"], message="the window")
 
     def languages(self):
@@ -186,9 +184,7 @@ class MailSpellingTests(MenuCase):
 class MailMenuTests(MenuCase):
     def setUp(self):
         super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
+        self.app = self.start_signed_in()
         wait_until(lambda: self.app.window()["visible"], message="the window")
         self.app.call("save_chooser", mode="record")
 

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import driver
-from fixtures import SESSION, MirelTestCase, settings_text
+from fixtures import MirelTestCase, settings_text
 
 
 class LaunchAtLoginTests(MirelTestCase):
@@ -111,9 +111,7 @@ class NotificationTests(MirelTestCase):
     notifications = "record"
 
     def test_notify_and_the_test_notification_reach_the_desktop(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         self.assertEqual(app.invoke("mail", "notify", {"title": "Hi", "body": "x & <b>y</b>"}), {"ok": None})
         self.assertEqual(app.invoke("mail", "test_notification"), {"ok": None})
         for title in ("", " \u00a0\u3000 "):
@@ -127,10 +125,8 @@ class NotificationTests(MirelTestCase):
                              ("Mirel Mail", driver.APP_ID, driver.APP_ID, []))
 
     def test_the_setting_is_read_at_each_call(self):
-        self.start_service()
         self.write_data_file("settings.json", settings_text(notifications=False))
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         self.assertEqual(app.invoke("mail", "notify", {"title": "off", "body": "x"}), {"ok": None})
         self.assertEqual(app.invoke("mail", "test_notification"), {"ok": None})
         self.assertEqual(app.invoke("mail", "set_flag", {"key": "notifications", "value": True}), {"ok": None})
@@ -138,9 +134,7 @@ class NotificationTests(MirelTestCase):
         self.assertEqual([n.summary for n in self.session.notifications.wait_for(1)], ["on"])
 
     def test_without_a_server_or_with_a_refusing_one_the_page_sees_success(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         self.stop_notifications()
         app.call("stall_start")
         for i in range(20):

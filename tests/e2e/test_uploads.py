@@ -7,7 +7,7 @@ import json
 import os
 
 from driver import wait_until
-from fixtures import SESSION, MirelTestCase, probe_element_script
+from fixtures import SignedInTestCase, probe_element_script
 from windowing import DragSource
 
 # What the page makes of a list of files: their names and bytes, kept on window.__files.
@@ -27,12 +27,9 @@ ADD_ELEMENT = READ_FILES + probe_element_script("margin:0;border:0;background:#8
 FILES = {"notes.txt": b"a line of a mail\n", "all-bytes.bin": bytes(range(256))}
 
 
-class UploadTests(MirelTestCase):
+class UploadTests(SignedInTestCase):
     def setUp(self):
         super().setUp()
-        self.start_service()
-        self.app = self.start_app()
-        self.app.sign_in(SESSION)
         wait_until(lambda: self.app.window()["visible"], message="the window")
         self.pointer = self.open_pointer()
         self.paths = {}

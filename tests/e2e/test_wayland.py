@@ -8,8 +8,7 @@ import re
 import unittest
 
 from driver import APP_ID, wait_until
-from fixtures import SESSION, MirelTestCase
-from mail_shell import wait_for_shell
+from fixtures import MirelTestCase
 from wayland import Weston
 
 WIDTH, HEIGHT, MIN_WIDTH, MIN_HEIGHT = 1080, 740, 940, 640
@@ -45,10 +44,7 @@ class HeadlessWaylandTests(MirelTestCase):
                 wait_for_window(app, self.compositor, size, name)
 
     def test_sign_in_shows_the_mail_view_with_its_shell_and_its_notifications(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
-        wait_for_shell(app)
+        app = self.start_signed_in(shell=True)
         wait_for_window(app, self.compositor, (WIDTH, HEIGHT), "mail")
         self.assertEqual(app.invoke("mail", "test_notification"), {"ok": None})
         note = self.session.notifications.wait_for(1)[0]
@@ -57,9 +53,7 @@ class HeadlessWaylandTests(MirelTestCase):
 
     def test_without_a_tray_a_close_minimises_and_locks_and_a_launch_brings_the_window_back(self):
         # No StatusNotifier host on the bus, and a Wayland client has no XEmbed tray to look for.
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         wait_for_window(app, self.compositor, (WIDTH, HEIGHT))
         app.window_action("close")
         app.wait_for_view("auth", timeout=30)
@@ -78,9 +72,7 @@ class HeadlessWaylandTrayTests(MirelTestCase):
 
     def test_a_close_hides_to_the_tray_and_locks(self):
         self.compositor = Weston.start(self.session)
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         self.session.tray_watcher.wait_for_item(item_id="mirel-tray")
         app.window_action("close")
         wait_until(lambda: not app.window()["visible"], message="the window hidden to the tray")

@@ -7,7 +7,7 @@ import os
 import unittest
 
 from driver import SERVICE_ORIGIN, wait_until
-from fixtures import SESSION, MirelTestCase
+from fixtures import MirelTestCase
 from windowing import WindowManager
 
 INBOX = SERVICE_ORIGIN + "/inbox.html"
@@ -64,9 +64,7 @@ class WindowControlTests(MirelTestCase):
         self.assertIn("win_start_drag: err no window manager is running that can move the window", self.log_lines())
 
     def test_the_theme_is_saved_on_change_only_and_reaches_the_next_sign_in_view(self):
-        self.start_service()
-        app = self.start_app()
-        app.sign_in(SESSION)
+        app = self.start_signed_in()
         path = self.data_path("settings.json")
 
         def saved():

@@ -13,7 +13,7 @@ import unittest
 
 import driver
 from driver import wait_until
-from fixtures import MirelTestCase, account_session, save_accounts_by_sign_in
+from fixtures import MirelTestCase, account_session
 from windowing import WindowManager
 
 # The open message's subject, as the reader shows it.
@@ -26,9 +26,7 @@ class MailViewCase(MirelTestCase):
     tray_watcher = True
 
     def start_signed_in(self, names):
-        self.start_service()
-        app = self.start_app()
-        save_accounts_by_sign_in(app, names)
+        app = super().start_signed_in(names)
         wait_until(lambda: app.window()["visible"], message="the window")
         return app
 
