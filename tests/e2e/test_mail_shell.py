@@ -149,7 +149,9 @@ class PickerTests(MirelTestCase):
             new MutationObserver(() => {
               if (!picker.classList.contains('md-show')) localStorage.setItem('test-picker-closed', '1');
             }).observe(picker, {attributes: true});
-            document.querySelector('.md-ap-row').click();
+            // After the answer: the switch replaces this page, and an answer still on its way
+            // from a page being replaced is lost.
+            setTimeout(() => document.querySelector('.md-ap-row').click(), 0);
             return null;""")
         wait_until(lambda: json.loads(app.eval("mail", "return localStorage.getItem('mirel_user')") or "{}")
                    .get("username") == "alice", 30, message="alice's mail view")
