@@ -10,7 +10,7 @@ import resource
 import signal
 
 from driver import process_tree, wait_until
-from fixtures import MirelTestCase
+from fixtures import SESSION, MirelTestCase
 
 SEED_SECRET = "seed-session-token-0123456789abcdef"
 SEED = json.dumps({"user": json.dumps({"username": "seeded", "session_token": SEED_SECRET}),
