@@ -105,6 +105,15 @@ SCREEN = (1280, 800)
 # A sanitizer build's options reach the tests through the environment (tests/CMakeLists.txt).
 SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"))
 LEAK_CHECK = "detect_leaks=1" in os.environ.get("ASAN_OPTIONS", "")
+# LeakSanitizer ends a process that leaked with AddressSanitizer's error status (1), whoever made
+# the leak; the web engine's own leaks cannot be suppressed (see _leak_is_ours), so the program's
+# exit status would say nothing about our code. The program keeps its own status instead, and
+# every report in its output fails the test when the session closes (Session.close).
+PROGRAM_SANITIZER_EXIT = "exitcode=0"
+# The leak scan runs when the program exits, after its last event: ending takes the scan's time
+# as well. The limits only turn a hang into an error.
+EXIT_LIMIT = 60.0 if LEAK_CHECK else 15.0
+STOP_LIMIT = 60.0 if LEAK_CHECK else 10.0
 
 
 # The web engine's libraries. An allocation made inside them is the engine's own: the objects that
@@ -349,6 +358,7 @@ class App:
         self.control_path = control_path
         self.output_path = output_path
         self.control = None
+        self.stop_killed = False
         _running.append(self)
 
     def _expect_end(self):
@@ -491,9 +501,9 @@ class App:
         subprocess.run(["import", "-window", "root", path], env=self.session.env, check=True)
         return path
 
-    def wait_exit(self, timeout=15.0):
+    def wait_exit(self, timeout=None):
         self._expect_end()
-        return self.process.wait(timeout)
+        return self.process.wait(timeout or EXIT_LIMIT)
 
     def _close_control(self):
         if self.control:
@@ -501,15 +511,18 @@ class App:
             self.control = None
 
     def stop(self):
+        """Ends the program as a log-out does. When it has to be killed instead, its leak check
+        never ran, which fails the test when the session closes."""
         self._expect_end()
         self._close_control()
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(10)
+                self.process.wait(STOP_LIMIT)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(5)
+                self.stop_killed = True
 
     def kill(self):
         self._expect_end()
@@ -565,6 +578,7 @@ class Session:
             raise ValueError(f"notifications must be one of {NOTIFICATION_MODES}")
         self.root = tempfile.mkdtemp(prefix="mirel-test-")
         self._apps = []
+        self._launch_outputs = []
         self._processes = []
         self._keyring_pid = None
         self._desktop = None
@@ -632,11 +646,18 @@ class Session:
         for app in self._apps:
             if LEAK_CHECK:
                 app.stop()
+                if app.stop_killed:
+                    reports.append(f"mirel ({app.process.pid}) did not end within {STOP_LIMIT:.0f} s of SIGTERM "
+                                   "and was killed: its leak check did not run")
             else:
                 app.kill()
             if SANITIZED and app.output_path:
                 reports += _sanitizer_reports(app.output_path)
         self._apps = []
+        if SANITIZED:
+            for path in self._launch_outputs:
+                reports += _sanitizer_reports(path)
+        self._launch_outputs = []
         for process in reversed(self._processes):
             _end(process)
         self._processes = []
@@ -767,7 +788,7 @@ class Session:
     def start_app(self, env=None, args=(), connect=True, executable=MIREL):
         index = len(self._apps)
         control = os.path.join(self.root, f"control-{index}.sock")
-        environment = dict(self.env, MIREL_TEST_CONTROL=control)
+        environment = dict(self._program_env(), MIREL_TEST_CONTROL=control)
         if env:
             environment.update(env)
         output = os.path.join(self.root, f"mirel-{index}.out")
@@ -800,9 +821,20 @@ class Session:
 
     def run_second_launch(self, args=(), timeout=20, env=None):
         """Launches the program again, as a user would (with `env` added to the session's
-        environment), and returns its exit status."""
-        return subprocess.run([MIREL, *args], env=dict(self.env, **(env or {})), timeout=timeout,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        environment), and returns its exit status. Its output is checked for sanitizer reports
+        when the session closes."""
+        output = os.path.join(self.root, f"launch-{len(self._launch_outputs)}.out")
+        self._launch_outputs.append(output)
+        with open(output, "wb") as log:
+            return subprocess.run([MIREL, *args], env=dict(self._program_env(), **(env or {})),
+                                  timeout=timeout + (EXIT_LIMIT if LEAK_CHECK else 0),
+                                  stdout=log, stderr=subprocess.STDOUT).returncode
+
+    def _program_env(self):
+        """The session's environment for the program itself (see PROGRAM_SANITIZER_EXIT)."""
+        if not LEAK_CHECK:
+            return self.env
+        return dict(self.env, ASAN_OPTIONS=self.env["ASAN_OPTIONS"] + ":" + PROGRAM_SANITIZER_EXIT)
 
     def program_output(self, index=0):
         with open(os.path.join(self.root, f"mirel-{index}.out"), "rb") as f:
