@@ -19,7 +19,8 @@ window shown; the password's hand-off (`auth_success`) unlocks and mounts the ma
 and a switch to the next of the three accounts, which mounts its mail view.
 
 After --warmup cycles, and then every --every cycles, it records: PSS of the UI, web and
-network processes (/proc/PID/smaps_rollup), the UI process's open file descriptors and threads,
+network processes (/proc/PID/smaps_rollup), the UI process's open file descriptors and threads
+(and among them the engine's IPC receive threads, one per connection to an engine process),
 the number of the program's descendant processes (the engine's processes and their sandbox
 helpers), the longest UI-thread stall (test-hooks ops `stall_start`/`stall_stop`: the longest
 gap between ticks of a 1 ms timer) outside the mounts of a view and, apart, around them, and the
@@ -89,6 +90,19 @@ def folder_size(path):
             except OSError:
                 pass
     return total
+
+
+def thread_names(pid):
+    """The UI process's threads counted by name."""
+    names = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        names[name] = names.get(name, 0) + 1
+    return names
 
 
 def slope(points, key):
@@ -262,6 +276,7 @@ class Soak:
         tree = measure(pid, None, "mirel")
         with open("/proc/%d/status" % pid) as f:
             threads = int(next(line for line in f if line.startswith("Threads:")).split()[1])
+        kinds = thread_names(pid)
         folders = self.folders()
         point = {
             "cycle": cycle,
@@ -269,6 +284,8 @@ class Soak:
             "ui_pss": tree["ui"], "web_pss": tree["web"], "network_pss": tree["network"],
             "fds": len(os.listdir("/proc/%d/fd" % pid)),
             "threads": threads,
+            # The engine's IPC connections each have a receive thread of their own, with an eventfd.
+            "receive_queues": kinds.get("ReceiveQueue", 0),
             "processes": len(driver.process_tree(pid)) - 1,
             "stall_outside_ms": self.stall_outside / 1000.0,
             "stall_mounts_ms": self.stall_mounts / 1000.0,
@@ -287,7 +304,7 @@ class Soak:
 
 
 COLUMNS = [("cycle", "%6d"), ("ui_pss", "%7.1f"), ("web_pss", "%7.1f"), ("network_pss", "%7.1f"), ("fds", "%4d"),
-           ("threads", "%4d"), ("processes", "%4d"), ("stall_outside_ms", "%7.1f"), ("stall_mounts_ms", "%7.1f"),
+           ("threads", "%4d"), ("receive_queues", "%4d"), ("processes", "%4d"), ("stall_outside_ms", "%7.1f"), ("stall_mounts_ms", "%7.1f"),
            ("folders_kib", "%8.1f"), ("chromium_total", "%7.1f"), ("faults", "%3d"), ("load", "%5.1f")]
 
 
@@ -357,7 +374,7 @@ def main():
         os.getloadavg()[0]))
     print("slope per 1,000 cycles: " + ", ".join(
         "%s %+.2f" % (key, slope(points, key)) for key in
-        ("ui_pss", "web_pss", "network_pss", "fds", "threads", "processes", "folders_kib", "chromium_total")
+        ("ui_pss", "web_pss", "network_pss", "fds", "threads", "receive_queues", "processes", "folders_kib", "chromium_total")
         if key in first))
     scale = 2000.0 / max(1, last["cycle"])
     later = points[1:] or points
