@@ -3,6 +3,9 @@
 
     scripts/bench soak [--cycles 2000] [--warmup 20] [--every 50] [--no-chromium] [--json FILE]
 
+SIGTERM (or SIGINT) ends a run early: after the cycle under way it records once more and prints
+the summary over the records it has.
+
 Needs a test-hooks build (it drives the program through the test control socket), the system's
 Python with python3-gi (the recording notification server and the tray watcher), and for the
 comparison Debian's `chromium` and `libnss3-tools`. It starts the reference service on the
@@ -39,6 +42,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import sys
 import tempfile
@@ -346,11 +350,19 @@ def main():
             points.append(soak.record(0))
             print(show(points[-1]), flush=True)
             sizes_before = soak.file_sizes()
+            # SIGTERM or SIGINT ends the run after the cycle under way, with a last record and the
+            # summary over what was recorded (a run started in the background ignores SIGINT).
+            stop = []
+            for number in (signal.SIGTERM, signal.SIGINT):
+                signal.signal(number, lambda *_: stop.append(True))
             for cycle in range(1, options.cycles + 1):
                 soak.cycle()
-                if cycle % options.every == 0 or cycle == options.cycles:
+                if cycle % options.every == 0 or cycle == options.cycles or stop:
                     points.append(soak.record(cycle))
                     print(show(points[-1]), flush=True)
+                if stop:
+                    print("stopped after cycle %d" % cycle, flush=True)
+                    break
             sizes_after = soak.file_sizes()
             print("files of the data folders that grew or came (bytes):")
             for name in sorted(set(sizes_before) | set(sizes_after)):
