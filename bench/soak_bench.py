@@ -3,6 +3,9 @@
 
     scripts/bench soak [--cycles 2000] [--warmup 20] [--every 50] [--no-chromium] [--json FILE]
 
+SIGTERM (or SIGINT) ends a run early: after the cycle under way it records once more and prints
+the summary over the records it has.
+
 Needs a test-hooks build (it drives the program through the test control socket), the system's
 Python with python3-gi (the recording notification server and the tray watcher), and for the
 comparison Debian's `chromium` and `libnss3-tools`. It starts the reference service on the
@@ -19,7 +22,8 @@ window shown; the password's hand-off (`auth_success`) unlocks and mounts the ma
 and a switch to the next of the three accounts, which mounts its mail view.
 
 After --warmup cycles, and then every --every cycles, it records: PSS of the UI, web and
-network processes (/proc/PID/smaps_rollup), the UI process's open file descriptors and threads,
+network processes (/proc/PID/smaps_rollup), the UI process's open file descriptors and threads
+(and among them the engine's IPC receive threads, one per connection to an engine process),
 the number of the program's descendant processes (the engine's processes and their sandbox
 helpers), the longest UI-thread stall (test-hooks ops `stall_start`/`stall_stop`: the longest
 gap between ticks of a 1 ms timer) outside the mounts of a view and, apart, around them, and the
@@ -38,6 +42,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import sys
 import tempfile
@@ -89,6 +94,19 @@ def folder_size(path):
             except OSError:
                 pass
     return total
+
+
+def thread_names(pid):
+    """The UI process's threads counted by name."""
+    names = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        names[name] = names.get(name, 0) + 1
+    return names
 
 
 def slope(points, key):
@@ -262,6 +280,7 @@ class Soak:
         tree = measure(pid, None, "mirel")
         with open("/proc/%d/status" % pid) as f:
             threads = int(next(line for line in f if line.startswith("Threads:")).split()[1])
+        kinds = thread_names(pid)
         folders = self.folders()
         point = {
             "cycle": cycle,
@@ -269,6 +288,8 @@ class Soak:
             "ui_pss": tree["ui"], "web_pss": tree["web"], "network_pss": tree["network"],
             "fds": len(os.listdir("/proc/%d/fd" % pid)),
             "threads": threads,
+            # The engine's IPC connections each have a receive thread of their own, with an eventfd.
+            "receive_queues": kinds.get("ReceiveQueue", 0),
             "processes": len(driver.process_tree(pid)) - 1,
             "stall_outside_ms": self.stall_outside / 1000.0,
             "stall_mounts_ms": self.stall_mounts / 1000.0,
@@ -287,7 +308,7 @@ class Soak:
 
 
 COLUMNS = [("cycle", "%6d"), ("ui_pss", "%7.1f"), ("web_pss", "%7.1f"), ("network_pss", "%7.1f"), ("fds", "%4d"),
-           ("threads", "%4d"), ("processes", "%4d"), ("stall_outside_ms", "%7.1f"), ("stall_mounts_ms", "%7.1f"),
+           ("threads", "%4d"), ("receive_queues", "%4d"), ("processes", "%4d"), ("stall_outside_ms", "%7.1f"), ("stall_mounts_ms", "%7.1f"),
            ("folders_kib", "%8.1f"), ("chromium_total", "%7.1f"), ("faults", "%3d"), ("load", "%5.1f")]
 
 
@@ -329,11 +350,19 @@ def main():
             points.append(soak.record(0))
             print(show(points[-1]), flush=True)
             sizes_before = soak.file_sizes()
+            # SIGTERM or SIGINT ends the run after the cycle under way, with a last record and the
+            # summary over what was recorded (a run started in the background ignores SIGINT).
+            stop = []
+            for number in (signal.SIGTERM, signal.SIGINT):
+                signal.signal(number, lambda *_: stop.append(True))
             for cycle in range(1, options.cycles + 1):
                 soak.cycle()
-                if cycle % options.every == 0 or cycle == options.cycles:
+                if cycle % options.every == 0 or cycle == options.cycles or stop:
                     points.append(soak.record(cycle))
                     print(show(points[-1]), flush=True)
+                if stop:
+                    print("stopped after cycle %d" % cycle, flush=True)
+                    break
             sizes_after = soak.file_sizes()
             print("files of the data folders that grew or came (bytes):")
             for name in sorted(set(sizes_before) | set(sizes_after)):
@@ -357,7 +386,7 @@ def main():
         os.getloadavg()[0]))
     print("slope per 1,000 cycles: " + ", ".join(
         "%s %+.2f" % (key, slope(points, key)) for key in
-        ("ui_pss", "web_pss", "network_pss", "fds", "threads", "processes", "folders_kib", "chromium_total")
+        ("ui_pss", "web_pss", "network_pss", "fds", "threads", "receive_queues", "processes", "folders_kib", "chromium_total")
         if key in first))
     scale = 2000.0 / max(1, last["cycle"])
     later = points[1:] or points

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -30,7 +31,19 @@ namespace {
             guint registration { 0 };
             std::vector<std::string> capabilities;
             std::vector<Call> calls;
+            // While set, the server records each call but keeps its answer back until
+            // answer_withheld() sends it, as a server that hangs would.
+            bool withholding { false };
+            std::vector<std::pair<GDBusMethodInvocation*, GVariant*>> withheld;
         };
+
+        // Sends every answer the server has kept back so far, in the order of the calls.
+        static void answer_withheld(Service& service)
+        {
+            for (auto& [invocation, answer] : service.withheld)
+                g_dbus_method_invocation_return_value(invocation, answer);
+            service.withheld.clear();
+        }
 
         void TearDown() override
         {
@@ -58,12 +71,18 @@ namespace {
                 = { [](GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
                        auto* service = static_cast<Service*>(data);
+                       auto answer = [&](GVariant* value) {
+                           if (service->withholding)
+                               service->withheld.emplace_back(invocation, value);
+                           else
+                               g_dbus_method_invocation_return_value(invocation, value);
+                       };
                        if (g_str_equal(method, "GetCapabilities")) {
                            GVariantBuilder list;
                            g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
                            for (const auto& capability : service->capabilities)
                                g_variant_builder_add(&list, "s", capability.c_str());
-                           g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
+                           answer(g_variant_new("(as)", &list));
                            return;
                        }
                        const char *app, *icon, *summary, *body;
@@ -78,8 +97,7 @@ namespace {
                        service->calls.push_back({ app, icon, summary, body, entry });
                        g_variant_iter_free(actions);
                        g_variant_unref(hints);
-                       g_dbus_method_invocation_return_value(
-                           invocation, g_variant_new("(u)", static_cast<guint32>(service->calls.size())));
+                       answer(g_variant_new("(u)", static_cast<guint32>(service->calls.size())));
                    },
                       nullptr, nullptr, {} };
             service.registration = g_dbus_connection_register_object(service.connection.get(),
@@ -102,6 +120,8 @@ namespace {
         {
             if (!service.connection)
                 return;
+            service.withholding = false;
+            answer_withheld(service);
             const std::string unique = g_dbus_connection_get_unique_name(service.connection.get());
             g_dbus_connection_unregister_object(service.connection.get(), service.registration);
             g_dbus_connection_close_sync(service.connection.get(), nullptr, nullptr);
@@ -156,10 +176,7 @@ namespace {
     TEST_F(NotificationBus, without_a_service_notifications_are_dropped_and_a_later_service_gets_the_next)
     {
         FreedesktopNotifier notifier(m_client);
-        const auto before = std::chrono::steady_clock::now();
         notifier.show("lost", "x");
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100))
-            << "show() never waits";
         spin_until([] { return false; }, std::chrono::milliseconds(300));
 
         Service& service = start_service({ "body" });
@@ -168,6 +185,33 @@ namespace {
         EXPECT_EQ(service.calls[0].summary, "seen");
         spin_until([] { return false; }, std::chrono::milliseconds(200));
         EXPECT_EQ(service.calls.size(), 1u);
+    }
+
+    // The server runs on the test's own thread, so it takes a call only after show() has returned:
+    // a show() that waited for an answer would wait for a server that cannot answer it.
+    TEST_F(NotificationBus, show_returns_while_the_server_keeps_its_answers_back)
+    {
+        Service& service = start_service({ "body" });
+        service.withholding = true;
+        FreedesktopNotifier notifier(m_client);
+        notifier.show("one", "1");
+        ASSERT_TRUE(spin_until([&] { return service.withheld.size() == 1; })) << "the capabilities are asked";
+        notifier.show("two", "2");
+        EXPECT_TRUE(service.calls.empty()) << "nothing is sent before the capabilities are known";
+
+        // Once the capabilities are answered, each notification goes out without waiting for the
+        // answer to the one before.
+        answer_withheld(service);
+        ASSERT_TRUE(spin_until([&] { return service.calls.size() == 2; }));
+        notifier.show("three", "3");
+        ASSERT_TRUE(spin_until([&] { return service.calls.size() == 3; }));
+        EXPECT_EQ(service.withheld.size(), 3u) << "no Notify call has been answered";
+        EXPECT_EQ(service.calls[2].summary, "three");
+
+        service.withholding = false;
+        answer_withheld(service);
+        notifier.show("four", "4");
+        ASSERT_TRUE(spin_until([&] { return service.calls.size() == 4; }));
     }
 
     TEST_F(NotificationBus, a_notifier_destroyed_with_calls_in_flight_is_safe)
