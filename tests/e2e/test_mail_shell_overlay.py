@@ -168,13 +168,20 @@ class LanguageTests(MirelTestCase):
         self.assertEqual(app.eval("mail", "return document.getElementById('md-hd-title').textContent"), "アプリ設定")
         self.assertEqual(button_state(app, "md-wipe"), ["消去", ""])
 
-        # While armed, the wipe button keeps its label over a language change.
-        click(app, "#md-wipe")
-        self.assertEqual(button_state(app, "md-wipe"), ["確認", "1"])
-        set_lang(app, "de", None)
-        self.assertEqual(app.eval("mail", "return document.getElementById('md-hd-title').textContent"), "App-Einstellungen")
-        self.assertEqual(button_state(app, "md-wipe"), ["確認", "1"])
-        self.assertEqual(button_state(app, "md-delete"), ["Löschen", ""])
+        # While armed, the wipe button keeps its label over a language change. It stays armed for
+        # 4 s, so the click, the change and the reads are one script: a busy machine must not let
+        # that time run out between them.
+        self.assertEqual(app.eval("mail", """
+            const state = (id) => { const b = document.getElementById(id); return [b.textContent, b.dataset.armed]; };
+            const title = document.getElementById('md-hd-title');
+            document.getElementById('md-wipe').click();
+            const armed = state('md-wipe');
+            localStorage.removeItem('mirel_lang');
+            document.documentElement.setAttribute('lang', 'de');
+            for (let i = 0; i < 100 && title.textContent !== 'App-Einstellungen'; ++i)
+              await new Promise((resolve) => setTimeout(resolve, 10));
+            return [armed, title.textContent, state('md-wipe'), state('md-delete')];"""),
+            [["確認", "1"], "App-Einstellungen", ["確認", "1"], ["Löschen", ""]])
         wait_until(lambda: button_state(app, "md-wipe") == ["Zurücksetzen", ""], 6, message="the disarmed label")
 
         # The mail application's own language choice sets both the attribute and the stored code.
