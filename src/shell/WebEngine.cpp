@@ -11,19 +11,24 @@
 
 namespace mirel::shell {
 
+// Read once: the process prepares for the answer before the engine exists and the engine
+// composites by it, so both must see the same one.
 static bool has_render_node()
 {
-    GDirPtr dir(g_dir_open("/dev/dri", 0, nullptr));
-    if (!dir)
-        return false;
-    while (const char* name = g_dir_read_name(dir.get())) {
-        if (g_str_has_prefix(name, "renderD")) {
-            GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
-            if (::access(path.get(), R_OK | W_OK) == 0)
-                return true;
+    static const bool found = [] {
+        GDirPtr dir(g_dir_open("/dev/dri", 0, nullptr));
+        if (!dir)
+            return false;
+        while (const char* name = g_dir_read_name(dir.get())) {
+            if (g_str_has_prefix(name, "renderD")) {
+                GCharPtr path(g_build_filename("/dev/dri", name, nullptr));
+                if (::access(path.get(), R_OK | W_OK) == 0)
+                    return true;
+            }
         }
-    }
-    return false;
+        return false;
+    }();
+    return found;
 }
 
 void WebEngine::prepare_process()
