@@ -14,6 +14,10 @@ namespace mirel {
 // A failure replaced nothing.
 Result<void> write_file_atomically(const std::filesystem::path&, std::string_view bytes);
 
+// Whether `entry`, a name in a folder, is the temporary file of a write_file_atomically of the
+// file `name` beside it: what such a write leaves behind when its process ends before the rename.
+bool is_unfinished_write(std::string_view entry, std::string_view name);
+
 // The whole file; an error when it is missing or unreadable.
 Result<std::string> read_whole_file(const std::filesystem::path&);
 

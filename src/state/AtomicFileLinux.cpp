@@ -2,6 +2,7 @@
 
 #include "core/WriteAll.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +46,20 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         ::close(dir);
     }
     return {};
+}
+
+bool is_unfinished_write(std::string_view entry, std::string_view name)
+{
+    // mkostemp replaces the six X of "<name>.XXXXXX" with letters and digits.
+    constexpr std::size_t kRandomPart = 6;
+    if (entry.size() != name.size() + 1 + kRandomPart || !entry.starts_with(name)
+        || entry[name.size()] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path)

@@ -27,6 +27,23 @@ namespace {
 
 } // namespace
 
+bool is_unfinished_write(std::string_view entry, std::string_view name)
+{
+    // "<name>.tmp-<process id>-<counter>", as temporary_beside names it.
+    constexpr std::string_view kMarker = ".tmp-";
+    if (!entry.starts_with(name) || entry.substr(name.size()).substr(0, kMarker.size()) != kMarker)
+        return false;
+    const std::string_view numbers = entry.substr(name.size() + kMarker.size());
+    const auto dash = numbers.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == numbers.size())
+        return false;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i != dash && (numbers[i] < '0' || numbers[i] > '9'))
+            return false;
+    }
+    return true;
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
 {
     auto temp = temporary_beside(path);

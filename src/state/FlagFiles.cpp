@@ -34,6 +34,30 @@ bool has_flag(std::string_view name)
 
 void remove_flag(std::string_view name) { remove_file(name); }
 
+// Every file of the data folder that is written through write_file_atomically.
+static constexpr std::string_view kReplacedFiles[]
+    = { kSettingsFile, kAccountsFile, kZoomFile, kWipeFlag, kForgetFlag, kLockedFlag };
+
+// A process that ended in the middle of a save leaves its temporary file beside the real one; it
+// may hold a copy of the settings or the account store, so it goes as the real file would.
+static void remove_unfinished_writes()
+{
+    auto folder = data_folder(Create::No);
+    if (!folder)
+        return;
+    std::error_code error;
+    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        for (std::string_view name : kReplacedFiles) {
+            if (is_unfinished_write(entry, name)) {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+                break;
+            }
+        }
+    }
+}
+
 static void erase_engine_data()
 {
     // A link inside is removed, its target stays.
@@ -48,6 +72,7 @@ void erase_local_data()
     remove_file(kLockedFlag);
     remove_file(kSettingsFile);
     remove_file(kZoomFile);
+    remove_unfinished_writes();
 }
 
 void apply_pending_flags()
@@ -55,6 +80,7 @@ void apply_pending_flags()
     auto folder = data_folder(Create::Yes);
     if (!folder)
         return;
+    remove_unfinished_writes();
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(*folder / kWipeFlag, ignored))) {
         erase_local_data();

@@ -262,23 +262,30 @@ class WipeKillTests(MirelTestCase):
                 app.kill()
 
                 again = self.start_app()
-                wait_until(lambda: again.view_labels() in (["mail"], ["auth"]), 40, message="a view after splash")
-                label = again.view_labels()[0]
-                again.wait_for_view(label, timeout=30)
-                accounts = again.invoke(label, "list_accounts")["ok"]
-                present = set(os.listdir(self.data_folder)) - {"startup.log"}
-                if label == "mail":
-                    outcomes.add("old")
-                    self.assertIn('"alice"', again.eval("mail", STORAGE_USER))
-                    self.assertEqual(accounts, [{"username": "alice", "active": True}])
-                    self.assertEqual(present, {"settings.json", "accounts.bin"})
-                    self.assertFalse(again.invoke("mail", "get_settings")["ok"]["notifications"])
-                else:
-                    outcomes.add("wiped")
-                    self.assertEqual(accounts, [])
-                    self.assertEqual(present, set(), "a wipe leaves no data file behind")
-                    self.assertTrue(again.invoke("auth", "get_settings")["ok"]["notifications"])
-                again.stop()
+                try:
+                    wait_until(lambda: again.view_labels() in (["mail"], ["auth"]), 40,
+                               message="a view after splash")
+                    label = again.view_labels()[0]
+                    again.wait_for_view(label, timeout=30)
+                    accounts = again.invoke(label, "list_accounts")["ok"]
+                    # A kill in the middle of writing the wipe flag leaves its temporary file
+                    # beside it; the next start removes it.
+                    present = set(os.listdir(self.data_folder)) - {"startup.log"}
+                    if label == "mail":
+                        outcomes.add("old")
+                        self.assertIn('"alice"', again.eval("mail", STORAGE_USER))
+                        self.assertEqual(accounts, [{"username": "alice", "active": True}])
+                        self.assertEqual(present, {"settings.json", "accounts.bin"})
+                        self.assertFalse(again.invoke("mail", "get_settings")["ok"]["notifications"])
+                    else:
+                        outcomes.add("wiped")
+                        self.assertEqual(accounts, [])
+                        self.assertEqual(present, set(), "a wipe leaves no data file behind")
+                        self.assertTrue(again.invoke("auth", "get_settings")["ok"]["notifications"])
+                finally:
+                    # A failed case must not leave its program running: the next case's start
+                    # would hand over to it and end.
+                    again.stop()
         print("wipe outcomes:", sorted(outcomes))
 
 

@@ -123,6 +123,54 @@ TEST(FlagFiles, forget_deletes_the_sessions_wherever_they_are_and_keeps_the_sett
     fs::remove(data / "zoom.json");
 }
 
+// The temporary file of a save of `name` whose process ended before the rename, as each system's
+// write_file_atomically names it.
+std::string unfinished(const std::string& name)
+{
+#ifdef _WIN32
+    return name + ".tmp-4242-7";
+#else
+    return name + ".aB3xZ9";
+#endif
+}
+
+TEST(FlagFiles, a_start_removes_what_unfinished_saves_left_and_only_that)
+{
+    auto data = *data_folder();
+    write(data / "settings.json", "s");
+    for (const char* name : { "settings.json", "accounts.bin", "zoom.json", "wipe.flag", "locked.flag" })
+        write(data / unfinished(name), "half");
+    // Look-alikes that are not ours: another file's temporary, and wrong shapes of the suffix.
+    const std::vector<std::string> kept
+        = { unfinished("notes.txt"), "settings.json.aB3xZ", "settings.json.aB3xZ9q", "settings.json.aB-xZ9",
+              "settings.json.tmp-", "settings.json.tmp-1-", "settings.json.tmp-x-1", "accounts.bin.bak" };
+    for (const auto& name : kept)
+        write(data / name, "mine");
+
+    apply_pending_flags();
+
+    EXPECT_EQ(read(data / "settings.json"), "s");
+    for (const char* name : { "settings.json", "accounts.bin", "zoom.json", "wipe.flag", "locked.flag" })
+        EXPECT_FALSE(fs::exists(data / unfinished(name))) << name;
+    for (const auto& name : kept) {
+        EXPECT_EQ(read(data / name), "mine") << name;
+        fs::remove(data / name);
+    }
+    fs::remove(data / "settings.json");
+}
+
+TEST(FlagFiles, a_wipe_erases_what_unfinished_saves_left)
+{
+    auto data = *data_folder();
+    write(data / "accounts.bin", "a");
+    write(data / unfinished("accounts.bin"), "a copy of the sessions");
+
+    erase_local_data();
+
+    EXPECT_FALSE(fs::exists(data / "accounts.bin"));
+    EXPECT_FALSE(fs::exists(data / unfinished("accounts.bin")));
+}
+
 TEST(DiagLog, appends_lines_unchanged_and_creates_the_folder)
 {
     fs::remove_all(*data_folder(Create::No));
