@@ -169,7 +169,7 @@ class Reader:
 
     def wait_for_announcement(self, text, timeout=15.0):
         return driver.wait_until(lambda: text in self.announcements(), timeout,
-                                 message=f"the announcement {text!r} (heard: {self._heard})")
+                                 message=lambda: f"the announcement {text!r} (heard: {self._heard})")
 
     def applications(self, pid):
         """The program's accessible applications: its own and those of its web processes."""
@@ -233,4 +233,4 @@ class Reader:
         def check():
             node = self.focused()
             return node if node is not None and predicate(node) else None
-        return driver.wait_until(check, timeout, message=f"{message} (last focused: {self.focused()})")
+        return driver.wait_until(check, timeout, message=lambda: f"{message} (last focused: {self.focused()})")

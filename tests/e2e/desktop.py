@@ -234,7 +234,7 @@ class NotificationServer(_BusService):
     def wait_for(self, count, timeout=15.0):
         """Waits until at least `count` calls were received; returns them all."""
         return driver.wait_until(lambda: len(self.received()) >= count and self.received(), timeout,
-                                 message=f"{count} notification(s) (received: {self.received()})")
+                                 message=lambda: f"{count} notification(s) (received: {self.received()})")
 
     def call_Notify(self, sender, app_name, replaces_id, icon, summary, body, actions, hints, expire_timeout):
         with self.lock:
@@ -291,13 +291,15 @@ class StatusNotifierWatcher(_BusService):
             return list(self._hosts)
 
     def wait_for_item(self, timeout=15.0, item_id=None):
-        """Waits for a registered item (with the Id `item_id`, when given); returns it."""
+        """Waits for a registered item (with the Id `item_id`, when given); returns it. A failure
+        names the watcher's events at its end."""
         def found():
             for item in self.items():
                 if item_id is None or item.get("Id") == item_id:
                     return item
             return None
-        return driver.wait_until(found, timeout, message=f"a tray item {item_id or ''} (events: {self.events()})")
+
+        return driver.wait_until(found, timeout, message=lambda: f"a tray item {item_id or ''} (events: {self.events()})")
 
     def call_RegisterStatusNotifierItem(self, sender, service):
         # An item names either its object path (on the caller's connection) or a bus name.

@@ -192,7 +192,16 @@ _running = []
 
 def wait_until(predicate, timeout=15.0, interval=0.05, message="condition"):
     """Polls until predicate() returns a true value, which is returned. Exceptions of the
-    predicate count as "not yet"; a program that ended meanwhile fails the wait at once."""
+    predicate count as "not yet"; a program that ended meanwhile fails the wait at once.
+    `message` may be a function, called for the failure's text: what it reports is then the
+    state at the failure, not at the start of the wait."""
+    def text():
+        if not callable(message):
+            return message
+        try:
+            return message()
+        except Exception as error:  # the state it reads may be gone with the program
+            return f"a condition whose description failed ({error!r})"
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
@@ -207,9 +216,9 @@ def wait_until(predicate, timeout=15.0, interval=0.05, message="condition"):
         for app in list(_running):
             if app.process.poll() is not None:
                 _running.remove(app)
-                raise ProgramEnded(f"while waiting for {message}: {app.describe_end()}")
+                raise ProgramEnded(f"while waiting for {text()}: {app.describe_end()}")
         if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out waiting for {message}" +
+            raise AssertionError(f"timed out waiting for {text()}" +
                                  (f" (last error: {last_error})" if last_error else ""))
         time.sleep(interval)
 
@@ -489,7 +498,7 @@ class App:
                 return self.eval(label, "return document.readyState === 'complete' && location.href !== 'about:blank'",
                                  timeout=5)
             return True
-        wait_until(ready, timeout, message=f"the view {label!r} (views: {self._labels_or_none()})")
+        wait_until(ready, timeout, message=lambda: f"the view {label!r} (views: {self._labels_or_none()})")
 
     def _labels_or_none(self):
         try:
@@ -865,7 +874,7 @@ class Session:
             return []
 
     def wait_for_log(self, line, timeout=20.0):
-        wait_until(lambda: line in self.log_lines(), timeout, message=f"the log line {line!r}: {self.log_lines()}")
+        wait_until(lambda: line in self.log_lines(), timeout, message=lambda: f"the log line {line!r}: {self.log_lines()}")
 
     # -- the reference service ----------------------------------------------------------------
 

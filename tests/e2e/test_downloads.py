@@ -145,7 +145,7 @@ class DownloadTests(SignedInTestCase):
         return [download["end"] for download in self.app.call("downloads")["ended"]]
 
     def wait_for_ends(self, ends, message):
-        driver.wait_until(lambda: self.ends() == ends, message=f"{message} (ends: {self.ends()})")
+        driver.wait_until(lambda: self.ends() == ends, message=lambda: f"{message} (ends: {self.ends()})")
 
     def focus_field(self, x, y):
         """Clicks the page's field at (x, y) of the view and waits until it has the focus."""

@@ -98,7 +98,7 @@ class InstallTests(MirelTestCase):
         driver.wait_until(lambda: app.window()["visible"], message="the installed program's window")
         # The desktop matches the window to its entry by the window's class.
         driver.wait_until(lambda: any(entry["StartupWMClass"] in names for names in window_classes(self.env)),
-                          message=f"a window of class {entry['StartupWMClass']}: {window_classes(self.env)}")
+                          message=lambda: f"a window of class {entry['StartupWMClass']}: {window_classes(self.env)}")
         # Asked while the program runs, a second copy answers itself instead of handing over.
         version = subprocess.run([executable, "--version"], env=self.env, capture_output=True, text=True, timeout=20)
         self.assertEqual((version.returncode, version.stdout), (0, f"mirel (Mirel Mail) {VERSION}\n"))

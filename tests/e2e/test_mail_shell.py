@@ -82,7 +82,7 @@ class TitleBarTests(MirelTestCase):
             pointer.move(x + 15 * step, y + 10 * step)
         pointer.button(False)
         wait_until(lambda: (app.window()["x"], app.window()["y"]) == (start["x"] + 60, start["y"] + 40),
-                   message=f"the window to follow the pointer (from {start}: {app.window()})")
+                   message=lambda: f"the window to follow the pointer (from {start}: {app.window()})")
 
         click(app, "#md-min")
         wait_until(lambda: app.window()["minimized"], message="the window to minimise")

@@ -20,7 +20,7 @@ class NoTrayTests(MirelTestCase):
         app.wait_for_view("auth", timeout=40)
         driver.wait_until(lambda: app.window()["visible"], message="the window")
         app.window_action("close")
-        driver.wait_until(lambda: app.window()["minimized"], message=f"the window minimised ({app.window()})")
+        driver.wait_until(lambda: app.window()["minimized"], message=lambda: f"the window minimised ({app.window()})")
         self.assertTrue(app.window()["visible"])
         self.assertEqual(app.invoke("auth", "win_hide"), {"ok": None})
         self.assertTrue(app.window()["visible"], "win_hide minimises too")
@@ -41,7 +41,7 @@ class NoTrayTests(MirelTestCase):
         self.write_data_file("settings.json", settings_text(start_hidden=True))
         app = self.start_app()
         driver.wait_until(lambda: app.window()["visible"] and app.window()["minimized"],
-                          message=f"the window started minimised ({app.window()})")
+                          message=lambda: f"the window started minimised ({app.window()})")
         # The splash plays out behind the minimised window and the next view follows.
         app.wait_for_view("auth", timeout=40)
         self.assertTrue(app.window()["minimized"])
@@ -70,7 +70,7 @@ class LostTrayTests(MirelTestCase):
         driver.wait_until(lambda: not app.window()["visible"], message="the window hidden to the tray")
         self.stop_tray_watcher()
         driver.wait_until(lambda: app.window()["visible"] and app.window()["minimized"],
-                          message=f"the window minimised when the tray went away ({app.window()})")
+                          message=lambda: f"the window minimised when the tray went away ({app.window()})")
 
 
 if __name__ == "__main__":

@@ -37,28 +37,28 @@ class ResizeTests(MirelTestCase):
         x, y, width, height = self.geometry()
         self.drag((x + width - 2, y + height // 2), (60, 0))
         driver.wait_until(lambda: self.geometry()[2:] == (width + 60, height),
-                          message=f"the wider window ({self.geometry()})")
+                          message=lambda: f"the wider window ({self.geometry()})")
         x, y, width, height = self.geometry()
         self.drag((x + width - 1, y + height - 1), (-40, 30))
         driver.wait_until(lambda: self.geometry()[2:] == (width - 40, height + 30),
-                          message=f"the window resized from its corner ({self.geometry()})")
+                          message=lambda: f"the window resized from its corner ({self.geometry()})")
         self.assertEqual(self.geometry()[:2], (x, y))
 
     def test_the_left_and_top_edges_move_the_window_with_the_edge(self):
         x, y, width, height = self.geometry()
         self.drag((x + 1, y + height // 2), (-50, 0))
         driver.wait_until(lambda: self.geometry() == (x - 50, y, width + 50, height),
-                          message=f"the window grown to the left ({self.geometry()})")
+                          message=lambda: f"the window grown to the left ({self.geometry()})")
         x, y, width, height = self.geometry()
         self.drag((x + width // 2, y + 1), (0, -30))
         driver.wait_until(lambda: self.geometry() == (x, y - 30, width, height + 30),
-                          message=f"the window grown upwards ({self.geometry()})")
+                          message=lambda: f"the window grown upwards ({self.geometry()})")
 
     def test_a_resize_stops_at_the_minimum_size(self):
         x, y, width, height = self.geometry()
         self.drag((x + width - 1, y + height - 1), (-600, -500))
         driver.wait_until(lambda: self.geometry()[2:] == (940, 640),
-                          message=f"the window at its minimum size ({self.geometry()})")
+                          message=lambda: f"the window at its minimum size ({self.geometry()})")
 
     def test_the_band_is_only_at_the_edge_and_gone_when_maximised(self):
         self.app.eval("auth", RECORD_PRESSES)

@@ -82,7 +82,7 @@ class TrayTests(MirelTestCase):
         driver.wait_until(lambda: app.window()["minimized"], message="the window minimised")
         menu.click(menu.find("Show mirel"))
         driver.wait_until(lambda: not app.window()["minimized"] and app.window()["focused"],
-                          message=f"the window restored and focused ({app.window()})")
+                          message=lambda: f"the window restored and focused ({app.window()})")
         self.assertEqual(app.view_labels(), ["auth"])
 
     def test_sign_out_while_hidden_changes_the_view_and_keeps_it_hidden(self):

@@ -40,7 +40,7 @@ class HeadlessWaylandTests(MirelTestCase):
                 app.eval("auth", "document.getElementById('tb-max').click(); return null")
                 wait_until(lambda: app.window()["maximized"] == maximised and
                            (app.window()["width"], app.window()["height"]) == size,
-                           message=f"the window maximised {maximised} ({app.window()})")
+                           message=lambda: f"the window maximised {maximised} ({app.window()})")
                 wait_for_window(app, self.compositor, size, name)
 
     def test_sign_in_shows_the_mail_view_with_its_shell_and_its_notifications(self):
@@ -100,7 +100,7 @@ class WestonX11Tests(MirelTestCase):
         wait_until(lambda: self.app.window()["pointer_inside"], message="the pointer over the window")
         self.pointer.button(True)
         wait_until(lambda: not self.app.window()["pointer_inside"],
-                   message=f"the compositor to take the pointer ({self.app.window()}, log: {self.log_lines()})")
+                   message=lambda: f"the compositor to take the pointer ({self.app.window()}, log: {self.log_lines()})")
 
     def test_a_drag_from_the_title_bar_moves_the_window(self):
         x, y = self.rect[:2]
@@ -130,7 +130,7 @@ class WestonX11Tests(MirelTestCase):
         for step in range(1, 9):
             self.pointer.move(corner[0] - 40 * step, corner[1] - 40 * step)
         wait_until(lambda: (self.app.window()["width"], self.app.window()["height"]) == (MIN_WIDTH, MIN_HEIGHT),
-                   message=f"the window at its minimum size ({self.app.window()})")
+                   message=lambda: f"the window at its minimum size ({self.app.window()})")
         self.pointer.button(False)
         # The page lays itself out again for the new size before the picture is taken.
         wait_until(lambda: self.app.eval("auth", "return [innerWidth, innerHeight]") == [MIN_WIDTH, MIN_HEIGHT],
@@ -144,7 +144,7 @@ class WestonX11Tests(MirelTestCase):
         self.assertIsNone(self.compositor.window_rect())
         self.assertEqual(self.run_second_launch(env={"XDG_ACTIVATION_TOKEN": "launcher-token-1"}), 0)
         wait_until(lambda: self.app.window()["visible"] and self.app.window()["focused"],
-                   message=f"the window shown and focused ({self.app.window()})")
+                   message=lambda: f"the window shown and focused ({self.app.window()})")
         self.assertEqual(self.app.window()["activation_token"], "launcher-token-1")
         wait_for_window(self.app, self.compositor, (WIDTH, HEIGHT), "second-launch")
 

@@ -40,7 +40,7 @@ class WindowControlTests(MirelTestCase):
             pointer.move(start[0] + 20 * step, start[1] + 10 * step)
         pointer.button(False)
         wait_until(lambda: (app.window()["x"], app.window()["y"]) == (before["x"] + 100, before["y"] + 50),
-                   message=f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
+                   message=lambda: f"the window to follow the pointer (from {before['x']}, {before['y']}: {app.window()})")
         self.assertEqual([line for line in self.log_lines() if line.startswith("win_start_drag")], ["win_start_drag: ok"])
 
         app.invoke_later("auth", "win_minimize")
@@ -48,7 +48,7 @@ class WindowControlTests(MirelTestCase):
         app.invoke_later("auth", "win_toggle_maximize")
         # The window comes back from the icon, maximised.
         wait_until(lambda: app.window()["maximized"] and not app.window()["minimized"] and app.window()["visible"],
-                   message=f"the minimised window to come back maximised ({app.window()})")
+                   message=lambda: f"the minimised window to come back maximised ({app.window()})")
 
     def test_the_window_gets_the_application_icon_in_the_sizes_window_lists_use(self):
         # Run from the build tree the icon is the 256 px picture of the icon set; it is decoded
