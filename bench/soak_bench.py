@@ -2,6 +2,10 @@
 """A long run: one program on the reference service, driven through the day's work many times over.
 
     scripts/bench soak [--cycles 2000] [--warmup 20] [--every 50] [--no-chromium] [--json FILE]
+                       [--steps in_mail,switch,...]
+
+--steps repeats only the named steps of the cycle below (after a warm-up of whole cycles), without
+Chromium: what a single step leaves behind.
 
 SIGTERM (or SIGINT) ends a run early: after the cycle under way it records once more and prints
 the summary over the records it has.
@@ -220,11 +224,17 @@ class Soak:
             message="the switched account's mail view")
         self.wait_for_mail()
 
-    def cycle(self):
+    def steps(self):
+        """(outside a mount, step) in the order of a cycle."""
+        return ((True, self.in_mail), (False, self.lock), (True, self.on_lock_page), (False, self.unlock),
+                (False, self.switch))
+
+    def cycle(self, only=None):
         # A step that fails is counted and the cycle goes on: the lock that follows mounts the
         # sign-in page anew, from whatever state the mail view was left in.
-        for outside, step in ((True, self.in_mail), (False, self.lock), (True, self.on_lock_page),
-                              (False, self.unlock), (False, self.switch)):
+        for outside, step in self.steps():
+            if only and step.__name__ not in only:
+                continue
             try:
                 self.stall(outside, step)
             except (AssertionError, driver.ScriptError, RuntimeError) as error:
@@ -236,7 +246,7 @@ class Soak:
                     self.app.call("stall_stop")
                 except Exception:
                     pass
-        if self.chromium:
+        if self.chromium and not only:
             self.chromium_cycle()
 
     # -- Chromium's share of the same page work -----------------------------------------------
@@ -323,7 +333,18 @@ def main():
     parser.add_argument("--every", type=int, default=50, help="cycles between records")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--json")
+    parser.add_argument("--steps", help="run only these steps of a cycle, comma-separated (in_mail, lock, "
+                        "on_lock_page, unlock, switch; lock and unlock go together), without Chromium: what one "
+                        "step leaves behind")
     options = parser.parse_args()
+    only = set(options.steps.split(",")) if options.steps else None
+    if only:
+        known = {"in_mail", "lock", "on_lock_page", "unlock", "switch"}
+        if only - known:
+            sys.exit("soak_bench: unknown steps %s" % ", ".join(sorted(only - known)))
+        if ("lock" in only) != ("unlock" in only):
+            sys.exit("soak_bench: lock and unlock go together (each leaves the view the other starts from)")
+        options.no_chromium = True
     use_chromium = not options.no_chromium
     if use_chromium and not (shutil.which("chromium") and shutil.which("certutil")):
         sys.exit("soak_bench: chromium or certutil is not installed (apt-get install chromium libnss3-tools), "
@@ -356,7 +377,7 @@ def main():
             for number in (signal.SIGTERM, signal.SIGINT):
                 signal.signal(number, lambda *_: stop.append(True))
             for cycle in range(1, options.cycles + 1):
-                soak.cycle()
+                soak.cycle(only)
                 if cycle % options.every == 0 or cycle == options.cycles or stop:
                     points.append(soak.record(cycle))
                     print(show(points[-1]), flush=True)
@@ -381,8 +402,8 @@ def main():
     elapsed = time.monotonic() - started
     first, last = points[0], points[-1]
     print()
-    print("%d cycles after %d of warm-up in %.0f s (%.1f s a cycle); load average at start %.1f, at end %.1f" % (
-        last["cycle"], options.warmup, elapsed, elapsed / max(1, last["cycle"] + options.warmup), load_start[0],
+    print("%d cycles%s after %d of warm-up in %.0f s (%.1f s a cycle); load average at start %.1f, at end %.1f" % (
+        last["cycle"], " of " + options.steps if only else "", options.warmup, elapsed, elapsed / max(1, last["cycle"] + options.warmup), load_start[0],
         os.getloadavg()[0]))
     print("slope per 1,000 cycles: " + ", ".join(
         "%s %+.2f" % (key, slope(points, key)) for key in

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "shell/DownloadController.h"
+#include "shell/EngineLeaks.h"
 #include "shell/WebEngine.h"
 
 #include <gio/gunixsocketaddress.h>
@@ -332,6 +333,10 @@ namespace {
                 g_source_remove(probe.source);
             probe = StallProbe { g_timeout_add(1, &stall_tick, nullptr), g_get_monotonic_time(), 0, 0 };
             answer["ok"] = true;
+        } else if (op == "engine_text_views") {
+            // The engine's hidden text views of web views that are still alive.
+            answer["ok"] = true;
+            answer["value"] = shell::live_engine_text_views();
         } else if (op == "stall_stop") {
             StallProbe& probe = stall_probe();
             if (probe.source)

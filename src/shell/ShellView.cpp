@@ -2,6 +2,7 @@
 
 #include "core/SpellingLanguages.h"
 #include "shell/BridgeMessage.h"
+#include "shell/EngineLeaks.h"
 #include "shell/OpenChooser.h"
 #include "shell/WebEngine.h"
 
@@ -181,8 +182,10 @@ std::unique_ptr<ShellView> ShellView::create(
 #endif
 
     // The view is owned here; the container only borrows it.
-    view->m_webView = sink_gref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-        engine.context(), "user-content-manager", manager, "settings", settings.get(), nullptr)));
+    view->m_webView = sink_gref(make_web_view_releasing_engine_leaks([&] {
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(),
+            "user-content-manager", manager, "settings", settings.get(), nullptr));
+    }));
     WebKitWebView* webView = view->m_webView.get();
 
     GdkRGBA background;
