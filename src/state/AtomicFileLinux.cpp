@@ -11,6 +11,9 @@
 
 namespace mirel {
 
+// The temporary file beside the one being replaced: mkostemp turns the X into letters and digits.
+static constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
 static Error system_error(const char* what, const std::filesystem::path& path)
 {
     return Error::from(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
@@ -18,7 +21,7 @@ static Error system_error(const char* what, const std::filesystem::path& path)
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
 {
-    std::string temp = path.string() + ".XXXXXX";
+    std::string temp = path.string() + std::string(kTemporarySuffix);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return system_error("cannot create a file beside", path);
@@ -50,10 +53,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 
 bool is_unfinished_write(std::string_view entry, std::string_view name)
 {
-    // mkostemp replaces the six X of "<name>.XXXXXX" with letters and digits.
-    constexpr std::size_t kRandomPart = 6;
-    if (entry.size() != name.size() + 1 + kRandomPart || !entry.starts_with(name)
-        || entry[name.size()] != '.')
+    if (entry.size() != name.size() + kTemporarySuffix.size() || !entry.starts_with(name)
+        || entry[name.size()] != kTemporarySuffix[0])
         return false;
     for (char c : entry.substr(name.size() + 1)) {
         if (!std::isalnum(static_cast<unsigned char>(c)))

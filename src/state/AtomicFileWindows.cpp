@@ -16,12 +16,16 @@ namespace {
         return Error::from(std::string(what) + " " + path.string() + ": " + windows_error_text(code));
     }
 
+    // "<name>.tmp-<process id>-<counter>" beside the file being replaced.
+    constexpr std::string_view kTemporaryMarker = ".tmp-";
+
     // A name beside the file that no other writer of this or another process picks.
     std::filesystem::path temporary_beside(const std::filesystem::path& path)
     {
         static std::atomic<unsigned> s_counter { 0 };
         std::filesystem::path temp = path;
-        temp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_counter);
+        temp += std::wstring(kTemporaryMarker.begin(), kTemporaryMarker.end())
+            + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_counter);
         return temp;
     }
 
@@ -29,11 +33,9 @@ namespace {
 
 bool is_unfinished_write(std::string_view entry, std::string_view name)
 {
-    // "<name>.tmp-<process id>-<counter>", as temporary_beside names it.
-    constexpr std::string_view kMarker = ".tmp-";
-    if (!entry.starts_with(name) || entry.substr(name.size()).substr(0, kMarker.size()) != kMarker)
+    if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(kTemporaryMarker))
         return false;
-    const std::string_view numbers = entry.substr(name.size() + kMarker.size());
+    const std::string_view numbers = entry.substr(name.size() + kTemporaryMarker.size());
     const auto dash = numbers.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == numbers.size())
         return false;

@@ -80,11 +80,12 @@ void apply_pending_flags()
     auto folder = data_folder(Create::Yes);
     if (!folder)
         return;
-    remove_unfinished_writes();
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(*folder / kWipeFlag, ignored))) {
-        erase_local_data();
+        erase_local_data(); // with the unfinished saves
         remove_file(kWipeFlag);
+    } else {
+        remove_unfinished_writes();
     }
     if (fs::exists(fs::symlink_status(*folder / kForgetFlag, ignored))) {
         remove_file(kAccountsFile);

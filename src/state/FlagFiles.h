@@ -22,9 +22,9 @@ void remove_flag(std::string_view name);
 void erase_local_data();
 
 // Run by start-up before the settings are loaded and before any view exists: the temporary files
-// of saves that a process did not finish are removed, then wipe.flag erases and is deleted, then forget.flag
-// deletes accounts.bin, the lock marker and the engine's data (where the forgotten sessions' tokens are kept)
-// and is deleted.
+// of saves that a process did not finish are removed, wipe.flag erases and is deleted, then
+// forget.flag deletes accounts.bin, the lock marker and the engine's data (where the forgotten
+// sessions' tokens are kept) and is deleted.
 void apply_pending_flags();
 
 } // namespace mirel

@@ -11,8 +11,8 @@ class ReplacedViewTests(LockTestCase):
     def test_switches_locks_and_unlocks_leave_nothing_of_the_gone_views(self):
         names = ["alice", "bob"]
         app = self.start_signed_in(names)
-        for round in range(4):
-            name = names[round % 2]
+        for turn in range(4):
+            name = names[turn % 2]
             app.invoke_and_leave("mail", "switch_account", {"username": name})
             wait_until(lambda: name in (app.eval("mail", "return localStorage.getItem('mirel_user')", timeout=5) or ""),
                        30, message=f"{name}'s mail view")
