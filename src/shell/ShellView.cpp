@@ -16,6 +16,7 @@ using UserScriptPtr = GUnique<WebKitUserScript, webkit_user_script_unref>;
 namespace {
 
     constexpr const char kLanguageHandler[] = "mirelPageLanguage";
+    constexpr const char kEditingHandler[] = "mirelPageEditing";
 
     // Runs in the page bridge's world, which the page's scripts cannot reach, and reports the
     // top document's lang attribute whenever it differs from the one last reported: at the
@@ -41,6 +42,26 @@ namespace {
     };
     new MutationObserver(report).observe(document, { childList: true });
     report();
+})();)JS";
+
+    // Runs in the page bridge's world of every frame and says, once per document, that a field
+    // that takes words got the focus: a text field, a text area or editable content. The getters
+    // come from this world's own prototypes, which no element of the page can shadow.
+    constexpr const char kEditingScript[] = R"JS((() => {
+    const handler = window.webkit.messageHandlers.mirelPageEditing;
+    const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
+    const inputType = getter(HTMLInputElement, "type");
+    const contentEditable = getter(HTMLElement, "isContentEditable");
+    const takesWords = (node) => node instanceof HTMLTextAreaElement
+        || (node instanceof HTMLInputElement && ["text", "search"].includes(inputType.call(node)))
+        || (node instanceof HTMLElement && contentEditable.call(node));
+    let told = false;
+    document.addEventListener("focusin", (event) => {
+        if (told || !takesWords(event.target))
+            return;
+        told = true;
+        handler.postMessage(null);
+    }, true);
 })();)JS";
 
     std::vector<std::string> locale_names()
@@ -142,12 +163,12 @@ std::unique_ptr<ShellView> ShellView::create(
     view->m_contentManager = adopt_gref(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = view->m_contentManager.get();
 
-    auto addScript = [manager](const char* source, const char* world) {
-        UserScriptPtr script(world
-                ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-                : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    auto addScript = [manager](const char* source, const char* world,
+                         WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
+        UserScriptPtr script(world ? webkit_user_script_new_for_world(source, frames,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                                   : webkit_user_script_new(source, frames,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(manager, script.get());
     };
     addScript(page_bridge::isolated_world_script(), page_bridge::kWorldName);
@@ -167,6 +188,13 @@ std::unique_ptr<ShellView> ShellView::create(
                 G_CALLBACK(&ShellView::on_page_language), view.get());
         webkit_user_content_manager_register_script_message_handler_in_world(
             manager, kLanguageHandler, page_bridge::kWorldName);
+        // A mail editor may live in a frame of its own.
+        addScript(kEditingScript, page_bridge::kWorldName, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+        view->m_editingHandlerId
+            = g_signal_connect(manager, (std::string("script-message-received::") + kEditingHandler).c_str(),
+                G_CALLBACK(&ShellView::on_page_editing), view.get());
+        webkit_user_content_manager_register_script_message_handler_in_world(
+            manager, kEditingHandler, page_bridge::kWorldName);
         engine.check_spelling(spelling_languages(locale_names(), {}, engine.installed_dictionaries()));
     }
 
@@ -232,6 +260,11 @@ ShellView::~ShellView()
             disconnect_handler(m_contentManager.get(), m_languageHandlerId);
             webkit_user_content_manager_unregister_script_message_handler_in_world(
                 m_contentManager.get(), kLanguageHandler, page_bridge::kWorldName);
+        }
+        if (m_editingHandlerId) {
+            disconnect_handler(m_contentManager.get(), m_editingHandlerId);
+            webkit_user_content_manager_unregister_script_message_handler_in_world(
+                m_contentManager.get(), kEditingHandler, page_bridge::kWorldName);
         }
     }
     // A menu that is still open holds the actions; activated after the view is gone, they do
@@ -738,6 +771,11 @@ void ShellView::on_page_language(WebKitUserContentManager*, WebKitJavascriptResu
     // A lang attribute that is no language tag is as good as none.
     view->m_engine.check_spelling(
         spelling_languages(locale_names(), language.get(), view->m_engine.installed_dictionaries()));
+}
+
+void ShellView::on_page_editing(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self)
+{
+    static_cast<ShellView*>(self)->m_engine.start_spelling();
 }
 
 gboolean ShellView::on_context_menu(

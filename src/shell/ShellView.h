@@ -180,6 +180,7 @@ private:
     void run_print(WebKitPrintOperation*);
     void change_zoom(ZoomChange);
     static void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void on_page_editing(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static gboolean on_context_menu(
         WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static void on_open_link(GSimpleAction*, GVariant* address, gpointer self);
@@ -214,6 +215,7 @@ private:
     // The wheel's smooth deltas with Ctrl held, until they add up to one step.
     double m_zoomScroll { 0 };
     gulong m_languageHandlerId { 0 };
+    gulong m_editingHandlerId { 0 };
     gulong m_menuHandlerId { 0 };
     // The program's own menu entries that replace the engine's "Open Link" and "Save Image As".
     GRef<GSimpleAction> m_openLink;

@@ -106,9 +106,26 @@ const std::vector<std::string>& WebEngine::installed_dictionaries()
 
 void WebEngine::check_spelling(const std::vector<std::string>& languages)
 {
+    if (languages == m_spellingLanguages)
+        return;
+    m_spellingLanguages = languages;
+    if (m_spellingStarted)
+        apply_spelling_languages();
+}
+
+void WebEngine::start_spelling()
+{
+    if (m_spellingStarted)
+        return;
+    m_spellingStarted = true;
+    apply_spelling_languages();
+}
+
+void WebEngine::apply_spelling_languages()
+{
     WebKitWebContext* context = m_context.get();
     std::vector<const char*> names;
-    for (const std::string& language : languages)
+    for (const std::string& language : m_spellingLanguages)
         names.push_back(language.c_str());
     names.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, names.data());

@@ -61,7 +61,11 @@ public:
     // attribute (or its ancestors') allows it, so a page that must never be checked says
     // spellcheck="false" on its root. The checker's "ignore" keeps words for the session only;
     // nothing is written to the user's personal dictionary (no view offers "learn").
+    // The dictionaries load only once a user edits a field (start_spelling()): each one holds
+    // about 5 MiB of this process, which a day spent reading mail never needs.
     void check_spelling(const std::vector<std::string>& languages);
+    // A field is being edited: the checker starts with the languages last asked for.
+    void start_spelling();
     // The languages the checker uses, empty while it is off.
     std::vector<std::string> spelling_languages() const;
     // Asks the user for the files that a page's file input takes, in every view.
@@ -73,11 +77,14 @@ private:
     explicit WebEngine(WebEngineOptions);
     static void handle_scheme_request(WebKitURISchemeRequest*, gpointer self);
     bool spelling_languages_set() const;
+    void apply_spelling_languages();
 
     WebEngineOptions m_options;
     GRef<WebKitWebContext> m_context;
     bool m_gpuCompositing { false };
     std::optional<std::vector<std::string>> m_dictionaries;
+    std::vector<std::string> m_spellingLanguages;
+    bool m_spellingStarted { false };
     std::unique_ptr<OpenChooser> m_openChooser;
 };
 

@@ -107,9 +107,25 @@ class MailSpellingTests(MenuCase):
             self.keyboard.type(word)
         wait_until(lambda: self.app.eval("mail", "return probe.value") == " ".join(words), message="the typed text")
 
+    def test_the_dictionaries_load_with_the_first_field_that_takes_words(self):
+        # A focus's message reaches the program before the answer of the script that focused.
+        for markup in ('<button>x</button>', '<input type="password">', '<input type="checkbox">',
+                       '<div tabindex="0">x</div>'):
+            self.add(markup)
+            self.app.eval("mail", "probe.focus(); return document.activeElement === probe")
+            self.assertEqual(self.languages(), [], "no dictionary after focusing " + markup)
+
+        # Editable content in a frame of the page, as a mail editor may be.
+        self.add('<iframe srcdoc="<body contenteditable>text</body>"></iframe>')
+        wait_until(lambda: self.app.eval("mail", "return probe.contentDocument?.readyState === 'complete'"
+                                                 " && !!probe.contentDocument.body"),
+                   message="the frame's document")
+        self.app.eval("mail", "probe.contentDocument.body.focus(); return null")
+        wait_until(lambda: self.languages() == ["en_US"], message=lambda: f"the dictionary ({self.languages()})")
+
     def test_a_misspelt_word_offers_suggestions_and_ignore_and_a_chosen_one_replaces_it(self):
-        self.assertEqual(self.languages(), ["en_US"])
         self.type_into_field("helo", "world")
+        self.assertEqual(self.languages(), ["en_US"])
 
         entries = self.menu_at(*self.word_point(1))
         actions = self.actions(entries)
@@ -154,7 +170,7 @@ class MailSpellingTests(MenuCase):
 
     def test_the_pages_german_brings_the_german_dictionary_and_its_change_is_followed(self):
         self.add("<textarea>Hallo Wetl</textarea>")
-        self.app.eval("mail", "document.documentElement.lang = 'de'; return null")
+        self.app.eval("mail", "probe.focus(); document.documentElement.lang = 'de'; return null")
         wait_until(lambda: self.languages() == ["en_US", "de_DE"], message="the German dictionary")
 
         entries = self.menu_at(*self.word_point(7))
