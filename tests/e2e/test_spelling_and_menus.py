@@ -112,14 +112,14 @@ class MailSpellingTests(MenuCase):
         for markup in ('<button>x</button>', '<input type="password">', '<input type="checkbox">',
                        '<div tabindex="0">x</div>'):
             self.add(markup)
-            self.app.eval("mail", "probe.focus(); return document.activeElement === probe")
+            self.assertTrue(self.app.eval("mail", "probe.focus(); return document.activeElement === probe"), markup)
             self.assertEqual(self.languages(), [], "no dictionary after focusing " + markup)
 
         # Editable content in a frame of the page, as a mail editor may be.
         self.add('<iframe srcdoc="<body contenteditable>text</body>"></iframe>')
         wait_until(lambda: self.app.eval("mail", "return probe.contentDocument?.readyState === 'complete'"
-                                                 " && !!probe.contentDocument.body"),
-                   message="the frame's document")
+                                                 " && !!probe.contentDocument.body?.isContentEditable"),
+                   message="the frame's own document")
         self.app.eval("mail", "probe.contentDocument.body.focus(); return null")
         wait_until(lambda: self.languages() == ["en_US"], message=lambda: f"the dictionary ({self.languages()})")
 
