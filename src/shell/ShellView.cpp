@@ -44,9 +44,11 @@ namespace {
     report();
 })();)JS";
 
-    // Runs in the page bridge's world of every frame and says, once per document, that a field
-    // that takes words got the focus: a text field, a text area or editable content. The getters
-    // come from this world's own prototypes, which no element of the page can shadow.
+    // Runs in the page bridge's world of every frame and says, once per document, that the user
+    // is about to write: a field that takes words got the focus (a text field, a text area or
+    // editable content, also inside an open shadow root), or any editing began, which also
+    // reaches here from a closed shadow root. The getters come from this world's own
+    // prototypes, which no element of the page can shadow.
     constexpr const char kEditingScript[] = R"JS((() => {
     const handler = window.webkit.messageHandlers.mirelPageEditing;
     const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
@@ -56,12 +58,17 @@ namespace {
         || (node instanceof HTMLInputElement && ["text", "search"].includes(inputType.call(node)))
         || (node instanceof HTMLElement && contentEditable.call(node));
     let told = false;
+    const tell = () => {
+        if (!told) {
+            told = true;
+            handler.postMessage(null);
+        }
+    };
     document.addEventListener("focusin", (event) => {
-        if (told || !takesWords(event.target))
-            return;
-        told = true;
-        handler.postMessage(null);
+        if (takesWords(event.composedPath()[0]))
+            tell();
     }, true);
+    document.addEventListener("beforeinput", tell, true);
 })();)JS";
 
     std::vector<std::string> locale_names()

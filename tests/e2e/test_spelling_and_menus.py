@@ -123,6 +123,29 @@ class MailSpellingTests(MenuCase):
         self.app.eval("mail", "probe.contentDocument.body.focus(); return null")
         wait_until(lambda: self.languages() == ["en_US"], message=lambda: f"the dictionary ({self.languages()})")
 
+    def test_an_editor_in_a_shadow_root_loads_the_dictionaries(self):
+        # An open shadow root's field is seen as it gets the focus.
+        self.add("<div></div>")
+        self.app.eval("mail", """
+            const area = document.createElement('textarea');
+            probe.attachShadow({ mode: 'open' }).append(area);
+            area.focus();
+            return null""")
+        wait_until(lambda: self.languages() == ["en_US"], message=lambda: f"the dictionary ({self.languages()})")
+
+    def test_typing_in_a_closed_shadow_root_loads_the_dictionaries(self):
+        # A closed one hides its field from the focus; the editing itself tells.
+        self.add("<div></div>")
+        self.app.eval("mail", """
+            const area = document.createElement('textarea');
+            area.style.cssText = 'width:500px;height:80px;font:28px monospace';
+            probe.attachShadow({ mode: 'closed' }).append(area);
+            return null""")
+        self.pointer.click(*self.screen_point(300, 180))
+        self.assertEqual(self.languages(), [])
+        self.keyboard.type("helo")
+        wait_until(lambda: self.languages() == ["en_US"], message=lambda: f"the dictionary ({self.languages()})")
+
     def test_a_misspelt_word_offers_suggestions_and_ignore_and_a_chosen_one_replaces_it(self):
         self.type_into_field("helo", "world")
         self.assertEqual(self.languages(), ["en_US"])
