@@ -300,6 +300,8 @@ class Soak:
             "threads": threads,
             # The engine's IPC connections each have a receive thread of their own, with an eventfd.
             "receive_queues": kinds.get("ReceiveQueue", 0),
+            # By name, for the JSON: which threads a record's count holds.
+            "thread_names": kinds,
             "processes": len(driver.process_tree(pid)) - 1,
             "stall_outside_ms": self.stall_outside / 1000.0,
             "stall_mounts_ms": self.stall_mounts / 1000.0,
