@@ -65,6 +65,8 @@ from fixtures import account_session, save_accounts_by_sign_in  # noqa: E402
 from mail_memory_bench import Chromium, measure, registered_session  # noqa: E402
 
 ACCOUNTS = ["alice", "bob", "carol"]
+# The steps of a cycle in their order, each with whether it runs outside a view's mount.
+STEPS = ((True, "in_mail"), (False, "lock"), (True, "on_lock_page"), (False, "unlock"), (False, "switch"))
 SHELL_READY = """
 const anchor = document.getElementById('account-btn');
 return !!(document.getElementById('md-tb') && document.getElementById('md-settings-entry')
@@ -224,17 +226,13 @@ class Soak:
             message="the switched account's mail view")
         self.wait_for_mail()
 
-    def steps(self):
-        """(outside a mount, step) in the order of a cycle."""
-        return ((True, self.in_mail), (False, self.lock), (True, self.on_lock_page), (False, self.unlock),
-                (False, self.switch))
-
     def cycle(self, only=None):
         # A step that fails is counted and the cycle goes on: the lock that follows mounts the
         # sign-in page anew, from whatever state the mail view was left in.
-        for outside, step in self.steps():
-            if only and step.__name__ not in only:
+        for outside, name in STEPS:
+            if only and name not in only:
                 continue
+            step = getattr(self, name)
             try:
                 self.stall(outside, step)
             except (AssertionError, driver.ScriptError, RuntimeError) as error:
@@ -341,7 +339,7 @@ def main():
     options = parser.parse_args()
     only = set(options.steps.split(",")) if options.steps else None
     if only:
-        known = {"in_mail", "lock", "on_lock_page", "unlock", "switch"}
+        known = {name for _, name in STEPS}
         if only - known:
             sys.exit("soak_bench: unknown steps %s" % ", ".join(sorted(only - known)))
         if ("lock" in only) != ("unlock" in only):
